@@ -1,0 +1,169 @@
+// counter-sim: a simulated model 6284 counter on a loopback address, speaking VXI-11, HiSLIP and
+// raw SCPI sockets, with a control channel for tests. Runs until SIGTERM or SIGINT.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "sim/server/control_server.h"
+#include "sim/server/server.h"
+
+namespace {
+
+const char* kUsage =
+    "usage: counter-sim [--address A] [--vxi11 | --no-vxi11] [--vxi11-core-port P]\n"
+    "                   [--hislip-port P] [--socket-port P] [--control PATH]\n"
+    "                   [--transcript FILE] [--idn \"MAKER,MODEL,SERIAL,FIRMWARE\"]\n"
+    "                   [signal options]\n"
+    "\n"
+    "A simulated model 6284 universal counter on one loopback address.\n"
+    "  --address A          IPv4 address to listen on (default 127.0.0.1); run several\n"
+    "                       simulators on 127.0.0.2, 127.0.0.3, ... for several instruments\n"
+    "  --vxi11, --no-vxi11  VXI-11 core channel with its own portmapper answer on TCP and UDP\n"
+    "                       port 111 of the address. Port 111 needs root, so VXI-11 is on by\n"
+    "                       default only when running as root\n"
+    "  --vxi11-core-port P  port of the VXI-11 core channel (default: any free port)\n"
+    "  --hislip-port P      HiSLIP port (default 4880; 0 disables HiSLIP)\n"
+    "  --socket-port P      raw SCPI socket port (default 5025; 0 disables it)\n"
+    "  --control PATH       control channel on the Unix socket PATH (transcript, faults,\n"
+    "                       external trigger; see the project documentation)\n"
+    "  --transcript FILE    append one line per message received: connection id, a tab, the\n"
+    "                       bytes escaped C-style (\\n \\r \\0 \\\\ \\xHH)\n"
+    "  --idn TEXT           the *IDN? reply (default \"VELTRANO LABS,6284,SIM0001,1.00\")\n"
+    "signal options (numbers):\n"
+    "  --ch1-freq HZ --ch2-freq HZ --ch3-freq HZ   input frequencies (0: no signal)\n"
+    "  --amplitude VPP --dc-offset V --duty FRACTION --phase DEG\n"
+    "  --rise-time S --fall-time S --noise RELATIVE --drift HZ_PER_S\n"
+    "  --step HZ --step-period S   a square-wave frequency step every step-period seconds\n"
+    "  --seed N\n";
+
+[[noreturn]] void usageError(const std::string& message) {
+  std::fprintf(stderr, "counter-sim: %s\n%s", message.c_str(), kUsage);
+  std::exit(2);
+}
+
+std::uint16_t parsePort(const std::string& text) {
+  char* end = nullptr;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || v < 0 || v > 65535) usageError("bad port: " + text);
+  return static_cast<std::uint16_t>(v);
+}
+
+bool parseIdentity(const std::string& text, sim::Identity& id) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t comma = text.find(',', start);
+    fields.push_back(text.substr(start, comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (fields.size() != 4) return false;
+  id = {fields[0], fields[1], fields[2], fields[3]};
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  sim::SimulatorOptions options;
+  std::string address = "127.0.0.1";
+  bool vxi11 = ::geteuid() == 0;
+  std::uint16_t vxi11CorePort = 0;
+  std::uint16_t hislipPort = 4880;
+  std::uint16_t socketPort = 5025;
+  std::string controlPath;
+
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= args.size()) usageError(a + " needs a value");
+      return args[++i];
+    };
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (a == "--address") {
+      address = value();
+    } else if (a == "--vxi11") {
+      vxi11 = true;
+    } else if (a == "--no-vxi11") {
+      vxi11 = false;
+    } else if (a == "--vxi11-core-port") {
+      vxi11CorePort = parsePort(value());
+    } else if (a == "--hislip-port") {
+      hislipPort = parsePort(value());
+    } else if (a == "--socket-port") {
+      socketPort = parsePort(value());
+    } else if (a == "--control") {
+      controlPath = value();
+    } else if (a == "--transcript") {
+      options.transcriptFile = value();
+    } else if (a == "--idn") {
+      if (!parseIdentity(value(), options.identity)) {
+        usageError("--idn needs four comma-separated fields");
+      }
+    } else if (a.rfind("--", 0) == 0) {
+      std::string text = value();
+      char* end = nullptr;
+      double v = std::strtod(text.c_str(), &end);
+      if (text.empty() || *end != '\0' ||
+          !sim::setSignalParameter(options.signal, a.substr(2), v)) {
+        usageError("bad option or value: " + a + " " + text);
+      }
+    } else {
+      usageError("unexpected argument: " + a);
+    }
+  }
+
+  // Signals are taken by sigwait below; block them before any server thread starts.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+
+  if (!options.transcriptFile.empty()) {
+    std::FILE* f = std::fopen(options.transcriptFile.c_str(), "a");
+    if (f == nullptr) {
+      std::fprintf(stderr, "counter-sim: cannot write %s: %s\n", options.transcriptFile.c_str(),
+                   std::strerror(errno));
+      return 1;
+    }
+    std::fclose(f);
+  }
+  sim::Simulator simulator(options);
+
+  std::vector<std::unique_ptr<sim::Server>> servers;
+  try {
+    if (vxi11) servers.push_back(sim::startVxi11Server(simulator, address, vxi11CorePort, true));
+    if (hislipPort != 0) servers.push_back(sim::startHislipServer(simulator, address, hislipPort));
+    if (socketPort != 0) servers.push_back(sim::startSocketServer(simulator, address, socketPort));
+    if (!controlPath.empty()) servers.push_back(sim::startControlServer(simulator, controlPath));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "counter-sim: %s\n", e.what());
+    for (auto& s : servers) s->stop();
+    return 1;
+  }
+  if (servers.empty()) {
+    std::fprintf(stderr, "counter-sim: every server is disabled\n");
+    return 2;
+  }
+  for (const auto& s : servers)
+    std::printf("counter-sim: listening: %s\n", s->description().c_str());
+  std::fflush(stdout);
+
+  int received = 0;
+  sigwait(&stopSignals, &received);
+  for (auto& s : servers) s->stop();
+  return 0;
+}

@@ -1,0 +1,246 @@
+#include "sim/server/control_server.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <list>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "sim/server/socket_util.h"
+
+namespace sim {
+namespace {
+
+constexpr std::size_t kMaxLine = 4096;
+
+std::vector<std::string> splitWords(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+bool toNumber(const std::string& text, double& out) {
+  char* end = nullptr;
+  out = std::strtod(text.c_str(), &end);
+  return end != text.c_str() && *end == '\0';
+}
+
+bool toCount(const std::string& text, int& out) {
+  double v = 0;
+  if (!toNumber(text, v) || v < 0 || v > 1e9) return false;
+  out = static_cast<int>(v);
+  return true;
+}
+
+std::vector<std::string> runFault(Simulator& sim, const std::vector<std::string>& w) {
+  if (w.size() < 2) return {"ERR fault needs a kind"};
+  std::optional<FaultKind> kind = faultFromName(w[1]);
+  if (!kind) return {"ERR unknown fault " + w[1]};
+  FaultSettings f;
+  f.kind = *kind;
+  std::size_t next = 2;
+  if (*kind == FaultKind::Delay || *kind == FaultKind::LongReply) {
+    double v = 0;
+    if (w.size() < 3 || !toNumber(w[2], v) || v < 0 || v > 1e8) {
+      return {"ERR fault " + w[1] + " needs a non-negative number"};
+    }
+    if (*kind == FaultKind::Delay) f.delayMs = static_cast<int>(v);
+    if (*kind == FaultKind::LongReply) f.longReplyBytes = static_cast<std::size_t>(v);
+    next = 3;
+  }
+  f.count = *kind == FaultKind::Drop ? 1 : 0;
+  if (w.size() > next && !toCount(w[next], f.count)) return {"ERR bad count " + w[next]};
+  if (w.size() > next + 1) return {"ERR too many words"};
+  sim.setFault(f);
+  return {"OK"};
+}
+
+class ControlServer : public Server {
+ public:
+  ControlServer(Simulator& sim, std::string path) : sim_(sim), path_(std::move(path)) {
+    if (path_.size() >= sizeof(sockaddr_un{}.sun_path)) {
+      throw std::runtime_error("control socket path too long: " + path_);
+    }
+    listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0) throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    std::strncpy(sa.sun_path, path_.c_str(), sizeof sa.sun_path - 1);
+    ::unlink(path_.c_str());
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+        ::listen(listenFd_, 16) != 0) {
+      int err = errno;
+      ::close(listenFd_);
+      throw std::runtime_error("cannot listen on " + path_ + ": " + std::strerror(err));
+    }
+    acceptThread_ = std::thread([this] { acceptLoop(); });
+  }
+
+  ~ControlServer() override { stop(); }
+
+  std::string description() const override { return "control " + path_; }
+  std::uint16_t port() const override { return 0; }
+
+  void stop() override {
+    if (stopped_.exchange(true)) return;
+    wake_.wake();
+    if (acceptThread_.joinable()) acceptThread_.join();
+    std::lock_guard lock(mutex_);
+    for (std::thread& t : clients_) t.join();
+    clients_.clear();
+    ::close(listenFd_);
+    ::unlink(path_.c_str());
+  }
+
+ private:
+  void acceptLoop() {
+    while (net::waitReadable(listenFd_, -1, wake_.readFd()) == 1) {
+      int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      std::lock_guard lock(mutex_);
+      clients_.emplace_back([this, fd] { serve(fd); });
+    }
+  }
+
+  void serve(int fd) {
+    std::string buffer;
+    char chunk[1024];
+    for (;;) {
+      if (net::waitReadable(fd, -1, wake_.readFd()) != 1) break;
+      ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      buffer.append(chunk, static_cast<std::size_t>(n));
+      std::size_t eol;
+      bool ok = true;
+      while (ok && (eol = buffer.find('\n')) != std::string::npos) {
+        std::string line = buffer.substr(0, eol);
+        buffer.erase(0, eol + 1);
+        std::string reply;
+        for (const std::string& l : runControlCommand(sim_, line)) reply += l + "\n";
+        ok = net::writeAll(fd, reply);
+      }
+      if (!ok || buffer.size() > kMaxLine) break;
+    }
+    ::close(fd);
+  }
+
+  Simulator& sim_;
+  std::string path_;
+  int listenFd_ = -1;
+  net::WakePipe wake_;
+  std::atomic<bool> stopped_{false};
+  std::thread acceptThread_;
+  std::mutex mutex_;
+  std::list<std::thread> clients_;
+};
+
+}  // namespace
+
+std::vector<std::string> runControlCommand(Simulator& sim, const std::string& line) {
+  std::vector<std::string> w = splitWords(line);
+  if (w.empty()) return {"ERR empty command"};
+  const std::string& verb = w[0];
+  if (verb == "ping" && w.size() == 1) return {"OK"};
+  if (verb == "clear" && w.size() == 1) {
+    sim.transcript().clear();
+    return {"OK"};
+  }
+  if (verb == "trigger" && w.size() == 1) {
+    sim.fireExternalTrigger();
+    return {"OK"};
+  }
+  if (verb == "transcript" && w.size() == 1) {
+    std::vector<std::string> out;
+    for (const TranscriptEntry& e : sim.transcript().snapshot()) {
+      char time[32];
+      std::snprintf(time, sizeof time, "%.6f", e.unixTime);
+      out.push_back(std::string(time) + "\t" + std::to_string(e.connection) + "\t" + e.transport +
+                    "\t" + (e.event ? "event" : "msg") + "\t" + escapeBytes(e.bytes));
+    }
+    out.push_back("END");
+    return out;
+  }
+  if (verb == "fault") return runFault(sim, w);
+  if (verb == "signal" && w.size() == 3) {
+    double v = 0;
+    if (!toNumber(w[2], v) || !sim.setSignalParameter(w[1], v)) {
+      return {"ERR bad signal parameter " + w[1] + " " + w[2]};
+    }
+    return {"OK"};
+  }
+  return {"ERR unknown command: " + line.substr(0, 80)};
+}
+
+std::vector<std::string> ControlClient::command(const std::string& line) const {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("socket failed");
+  sockaddr_un sa{};
+  sa.sun_family = AF_UNIX;
+  std::strncpy(sa.sun_path, path_.c_str(), sizeof sa.sun_path - 1);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    ::close(fd);
+    throw std::runtime_error("cannot reach the control channel " + path_);
+  }
+  net::writeAll(fd, line + "\n");
+  std::string buffer;
+  std::vector<std::string> lines;
+  bool multi = line == "transcript";
+  char chunk[4096];
+  for (;;) {
+    std::size_t eol;
+    bool done = false;
+    while ((eol = buffer.find('\n')) != std::string::npos) {
+      std::string l = buffer.substr(0, eol);
+      buffer.erase(0, eol + 1);
+      if (!multi || l == "END") {
+        if (!multi) lines.push_back(l);
+        done = true;
+        break;
+      }
+      lines.push_back(l);
+    }
+    if (done) break;
+    if (net::waitReadable(fd, 10000) != 1) break;
+    ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) break;
+    buffer.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!multi && (lines.empty() || lines.front() != "OK")) {
+    throw std::runtime_error("control command '" + line + "' failed: " +
+                             (lines.empty() ? std::string("no answer") : lines.front()));
+  }
+  return lines;
+}
+
+std::vector<ControlClient::Entry> ControlClient::transcript() const {
+  std::vector<Entry> entries;
+  for (const std::string& l : command("transcript")) {
+    std::vector<std::string> f;
+    std::size_t start = 0;
+    for (int i = 0; i < 4; ++i) {
+      std::size_t tab = l.find('\t', start);
+      if (tab == std::string::npos) break;
+      f.push_back(l.substr(start, tab - start));
+      start = tab + 1;
+    }
+    if (f.size() != 4) continue;
+    entries.push_back({std::stoull(f[1]), f[2], f[3] == "event", unescapeBytes(l.substr(start))});
+  }
+  return entries;
+}
+
+std::unique_ptr<Server> startControlServer(Simulator& sim, const std::string& path) {
+  return std::make_unique<ControlServer>(sim, path);
+}
+
+}  // namespace sim
