@@ -1,0 +1,549 @@
+#include "sim/server/hislip_server.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "sim/server/server.h"
+#include "sim/server/socket_server.h"
+#include "sim/server/socket_util.h"
+
+namespace sim::hislip {
+namespace {
+
+void putBigEndian(char* out, std::uint64_t value, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) {
+    out[i] = static_cast<char>(value & 0xff);
+    value >>= 8;
+  }
+}
+
+std::uint64_t getBigEndian(const unsigned char* in, int bytes) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < bytes; ++i) value = (value << 8) | in[i];
+  return value;
+}
+
+}  // namespace
+
+std::string encodeHeader(const Header& header) {
+  std::string out(kHeaderSize, '\0');
+  out[0] = 'H';
+  out[1] = 'S';
+  out[2] = static_cast<char>(header.type);
+  out[3] = static_cast<char>(header.control);
+  putBigEndian(&out[4], header.parameter, 4);
+  putBigEndian(&out[8], header.length, 8);
+  return out;
+}
+
+std::optional<Header> decodeHeader(const unsigned char* bytes) {
+  if (bytes[0] != 'H' || bytes[1] != 'S') return std::nullopt;
+  Header header;
+  header.type = bytes[2];
+  header.control = bytes[3];
+  header.parameter = static_cast<std::uint32_t>(getBigEndian(bytes + 4, 4));
+  header.length = getBigEndian(bytes + 8, 8);
+  return header;
+}
+
+std::string encodeU64(std::uint64_t value) {
+  std::string out(8, '\0');
+  putBigEndian(out.data(), value, 8);
+  return out;
+}
+
+std::uint64_t decodeU64(std::string_view bytes) {
+  return getBigEndian(reinterpret_cast<const unsigned char*>(bytes.data()), 8);
+}
+
+ReadStatus readHeader(int fd, Header& header) {
+  unsigned char bytes[kHeaderSize];
+  if (!net::readExact(fd, bytes, sizeof bytes)) return ReadStatus::Closed;
+  std::optional<Header> decoded = decodeHeader(bytes);
+  if (!decoded) return ReadStatus::BadHeader;
+  header = *decoded;
+  return ReadStatus::Ok;
+}
+
+bool readPayload(int fd, std::uint64_t length, std::string& payload) {
+  payload.resize(length);
+  return net::readExact(fd, payload.data(), payload.size());
+}
+
+bool skipPayload(int fd, std::uint64_t length) {
+  char buffer[16 * 1024];
+  while (length > 0) {
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length, sizeof buffer));
+    if (!net::readExact(fd, buffer, n)) return false;
+    length -= n;
+  }
+  return true;
+}
+
+bool writeMessage(int fd, Type type, std::uint8_t control, std::uint32_t parameter,
+                  std::string_view payload) {
+  std::string message =
+      encodeHeader({static_cast<std::uint8_t>(type), control, parameter, payload.size()});
+  message.append(payload);
+  return net::writeAll(fd, message);
+}
+
+}  // namespace sim::hislip
+
+namespace sim {
+namespace {
+
+using namespace hislip;
+
+// Largest reply piece sent in one Data message when the client has not asked for less.
+constexpr std::size_t kMaxReplyPiece = 1 << 20;
+
+const char* const kRemoteLocalEvents[] = {
+    "remote-local: disable remote",
+    "remote-local: enable remote",
+    "remote-local: disable remote, go to local",
+    "remote-local: enable remote, go to remote",
+    "remote-local: enable remote, lock out local",
+    "remote-local: enable remote, go to remote, lock out local",
+    "remote-local: go to local",
+};
+
+void sendFatal(int fd, Fatal code, std::string_view text) {
+  writeMessage(fd, Type::FatalError, static_cast<std::uint8_t>(code), 0, text);
+}
+
+bool sendError(int fd, NonFatal code, std::string_view text) {
+  return writeMessage(fd, Type::Error, static_cast<std::uint8_t>(code), 0, text);
+}
+
+// A type this channel does not take; 128 and up are vendor-defined messages.
+bool rejectType(int fd, std::uint8_t type, std::string_view channel) {
+  NonFatal code = type >= 128 ? NonFatal::UnrecognizedVendorMessage : NonFatal::UnrecognizedType;
+  return sendError(fd, code,
+                   "message type " + std::to_string(type) + " is not accepted on the " +
+                       std::string(channel) + " channel");
+}
+
+enum class Next { Handle, Skip, End };
+
+// Reads the next message, answering the faults every channel treats alike: a bad header ends the
+// connection, an oversized payload is refused and read past without being stored.
+Next readMessage(int fd, Header& header, std::string& payload) {
+  switch (readHeader(fd, header)) {
+    case ReadStatus::Closed:
+      return Next::End;
+    case ReadStatus::BadHeader:
+      sendFatal(fd, Fatal::PoorlyFormedHeader, "message header does not start with HS");
+      return Next::End;
+    case ReadStatus::Ok:
+      break;
+  }
+  if (header.length > kServerMaxMessageSize - kHeaderSize) {
+    sendError(fd, NonFatal::MessageTooLarge, "message too large");
+    return skipPayload(fd, header.length) ? Next::Skip : Next::End;
+  }
+  return readPayload(fd, header.length, payload) ? Next::Handle : Next::End;
+}
+
+bool isSubAddress(std::string_view name) {
+  if (name.empty()) return true;
+  constexpr std::string_view kPrefix = "hislip";
+  if (!name.starts_with(kPrefix) || name.size() == kPrefix.size()) return false;
+  return std::all_of(name.begin() + kPrefix.size(), name.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The engine exposes no status byte; message available (bit 4) is what the link can tell.
+std::uint8_t statusByte(const Session& session) {
+  return session.hasPendingOutput() ? 0x10 : 0;
+}
+
+// One HiSLIP session: the engine session plus the state its two channels share.
+struct Link {
+  Link(std::uint16_t sessionId, std::unique_ptr<Session> engineSession, int fd)
+      : id(sessionId), session(std::move(engineSession)), syncFd_(fd) {}
+
+  const std::uint16_t id;
+  const std::unique_ptr<Session> session;
+  // The client's maximum message size, header included; replies are split to fit it.
+  std::atomic<std::uint64_t> clientMaxMessage{UINT64_MAX};
+  std::atomic<bool> asyncReady{false};
+  // From AsyncDeviceClear to DeviceClearComplete the synchronous channel drops its input and
+  // sends nothing.
+  std::atomic<bool> clearing{false};
+  // Held around receive() and deviceClear() so that no reply is queued behind a device clear.
+  std::mutex inputMutex;
+
+  bool attachAsync(int fd) {
+    std::lock_guard lock(fdMutex_);
+    if (closed_ || asyncFd_ >= 0) return false;
+    asyncFd_ = fd;
+    asyncReady = true;
+    return true;
+  }
+
+  // A channel thread on its way out: shuts the other channel down, as losing either channel ends
+  // the session, and forgets `fd`, which its service closes next.
+  void detach(int fd) {
+    std::lock_guard lock(fdMutex_);
+    closed_ = true;
+    for (int* slot : {&syncFd_, &asyncFd_}) {
+      if (*slot == fd) {
+        *slot = -1;
+      } else if (*slot >= 0) {
+        ::shutdown(*slot, SHUT_RDWR);
+      }
+    }
+  }
+
+ private:
+  std::mutex fdMutex_;
+  int syncFd_;
+  int asyncFd_ = -1;
+  bool closed_ = false;
+};
+
+// Exclusive and shared locks between sessions. An empty lock string asks for the exclusive lock;
+// any other string for the shared lock of that name, which every session using the same name may
+// hold at once. A holder of the shared lock may also take the exclusive one.
+class LockTable {
+ public:
+  std::uint8_t request(const Link* owner, std::string_view name, std::chrono::milliseconds wait) {
+    std::unique_lock lock(mutex_);
+    const bool exclusive = name.empty();
+    if (exclusive ? exclusive_ == owner : shared_.count(owner) != 0) return kLockError;
+    auto grantable = [&] {
+      if (exclusive_ != nullptr && exclusive_ != owner) return false;
+      if (exclusive) return shared_.empty() || shared_.count(owner) != 0;
+      return shared_.empty() || sharedName_ == name;
+    };
+    if (!changed_.wait_for(lock, wait, [&] { return stopped_ || grantable(); }) || stopped_) {
+      return kLockFailure;
+    }
+    if (exclusive) {
+      exclusive_ = owner;
+    } else {
+      shared_.insert(owner);
+      sharedName_ = name;
+    }
+    return kLockSuccess;
+  }
+
+  std::uint8_t release(const Link* owner) {
+    std::lock_guard lock(mutex_);
+    std::uint8_t result = kLockError;
+    if (exclusive_ == owner) {
+      exclusive_ = nullptr;
+      result = kLockSuccess;
+    } else if (shared_.erase(owner) != 0) {
+      result = kLockSharedReleased;
+    }
+    changed_.notify_all();
+    return result;
+  }
+
+  void releaseAll(const Link* owner) {
+    std::lock_guard lock(mutex_);
+    if (exclusive_ == owner) exclusive_ = nullptr;
+    shared_.erase(owner);
+    changed_.notify_all();
+  }
+
+  // Whether the exclusive lock is held, and how many sessions hold any lock.
+  std::pair<bool, std::uint32_t> info() const {
+    std::lock_guard lock(mutex_);
+    std::size_t holders = shared_.size();
+    if (exclusive_ != nullptr && shared_.count(exclusive_) == 0) ++holders;
+    return {exclusive_ != nullptr, static_cast<std::uint32_t>(holders)};
+  }
+
+  // Ends every wait (server shutdown).
+  void stop() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  const Link* exclusive_ = nullptr;
+  std::set<const Link*> shared_;
+  std::string sharedName_;
+  bool stopped_ = false;
+};
+
+// Waits up to `timeoutMs` for the peer to hang up (1) or the server to stop (-2); 0 otherwise.
+// Unlike a wait for readable data it ignores input the peer has already sent.
+int waitHangUp(int fd, int timeoutMs, int wakeFd) {
+  pollfd fds[2] = {{fd, POLLRDHUP, 0}, {wakeFd, POLLIN, 0}};
+  if (::poll(fds, 2, timeoutMs) <= 0) return 0;
+  return fds[1].revents != 0 ? -2 : 1;
+}
+
+// The synchronous channel of one session: program messages in, replies out.
+//
+// Messages are taken one at a time: while a reply is queued the next message stays unread, so
+// every reply carries the id of the message that asked for it even when replies are delayed.
+// Pipelined queries are still answered, in order.
+class SyncChannel {
+ public:
+  SyncChannel(Link& link, int fd) : link_(link), fd_(fd) {}
+
+  void run(int wakeFd) {
+    for (;;) {
+      if (!sendReplies()) return;
+      if (!link_.clearing && link_.session->hasPendingOutput()) {
+        // Short naps: a device clear on the other channel may empty the queue at any time.
+        int nap = std::min(replyWaitMs(*link_.session), kClearPollMs);
+        if (waitHangUp(fd_, nap, wakeFd) != 0) return;
+        continue;
+      }
+      if (net::waitReadable(fd_, -1, wakeFd) != 1) return;
+      Header header;
+      std::string payload;
+      Next next = readMessage(fd_, header, payload);
+      if (next == Next::End) return;
+      if (next == Next::Handle && !handle(header, payload)) return;
+    }
+  }
+
+ private:
+  static constexpr int kClearPollMs = 10;
+
+  // False ends the session.
+  bool handle(const Header& header, const std::string& payload) {
+    const auto type = static_cast<Type>(header.type);
+    switch (type) {
+      case Type::Data:
+      case Type::DataEnd:
+      case Type::Trigger:
+        if (!link_.asyncReady) {
+          sendFatal(fd_, Fatal::ChannelsNotEstablished, "the asynchronous channel is not open");
+          return false;
+        }
+        if (link_.clearing) return true;
+        messageId_ = header.parameter;
+        if (type == Type::Trigger) {
+          link_.session->recordEvent("trigger");
+          return true;
+        }
+        input_ += payload;
+        // A message without end is bounded as on the socket server.
+        if (type == Type::DataEnd || input_.size() >= kSocketMessageCap) return deliver();
+        return true;
+      case Type::DeviceClearComplete:
+        input_.clear();
+        messageId_ = kFirstMessageId - 2;
+        link_.clearing = false;
+        return writeMessage(fd_, Type::DeviceClearAcknowledge, 0 /* synchronized mode */, 0);
+      default:
+        return rejectType(fd_, header.type, "synchronous");
+    }
+  }
+
+  bool deliver() {
+    std::string message;
+    message.swap(input_);
+    std::lock_guard lock(link_.inputMutex);
+    if (link_.clearing) return true;
+    return link_.session->receive(message) == Session::Disposition::Continue;
+  }
+
+  // Sends what is ready of the reply, in pieces that fit the client's maximum message size.
+  bool sendReplies() {
+    while (!link_.clearing) {
+      std::optional<Session::Output> out = link_.session->takeReady(replyPieceSize());
+      if (!out) return true;
+      if (out->bytes.empty() && !out->endOfMessage) return true;
+      Type type = out->endOfMessage ? Type::DataEnd : Type::Data;
+      if (!writeMessage(fd_, type, 0, messageId_, out->bytes)) return false;
+    }
+    return true;
+  }
+
+  std::size_t replyPieceSize() const {
+    std::uint64_t max = link_.clientMaxMessage;
+    std::uint64_t piece = max > kHeaderSize ? max - kHeaderSize : 1;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(piece, kMaxReplyPiece));
+  }
+
+  Link& link_;
+  const int fd_;
+  std::string input_;
+  std::uint32_t messageId_ = kFirstMessageId - 2;  // of the latest Data, DataEnd or Trigger
+};
+
+class HislipServer final : public Server {
+ public:
+  HislipServer(Simulator& sim, const std::string& address, std::uint16_t port)
+      : sim_(sim),
+        address_(address),
+        service_(address, port, [this](int fd, int wakeFd) { serve(fd, wakeFd); }) {}
+  ~HislipServer() override { stop(); }
+
+  std::string description() const override {
+    return "hislip " + address_ + ":" + std::to_string(service_.port());
+  }
+  std::uint16_t port() const override { return service_.port(); }
+  void stop() override {
+    locks_.stop();
+    service_.stop();
+  }
+
+ private:
+  // A new connection is a synchronous or an asynchronous channel, as its first message says.
+  void serve(int fd, int wakeFd) {
+    if (net::waitReadable(fd, -1, wakeFd) != 1) return;
+    Header header;
+    std::string payload;
+    if (readMessage(fd, header, payload) != Next::Handle) return;
+    switch (static_cast<Type>(header.type)) {
+      case Type::Initialize:
+        serveSync(fd, wakeFd, payload);
+        break;
+      case Type::AsyncInitialize:
+        serveAsync(fd, wakeFd, static_cast<std::uint16_t>(header.parameter & 0xffff));
+        break;
+      default:
+        sendFatal(fd, Fatal::InvalidInitialization,
+                  "a connection starts with Initialize or AsyncInitialize");
+    }
+  }
+
+  void serveSync(int fd, int wakeFd, const std::string& subAddress) {
+    if (!isSubAddress(subAddress)) {
+      sendFatal(fd, Fatal::Unidentified, "unknown sub-address " + subAddress);
+      return;
+    }
+    std::shared_ptr<Link> link = openLink(fd);
+    if (!link) {
+      sendFatal(fd, Fatal::TooManyClients, "no free session id");
+      return;
+    }
+    // Overlap bit 0: synchronized mode.
+    if (writeMessage(fd, Type::InitializeResponse, 0,
+                     (std::uint32_t{kProtocolVersion} << 16) | link->id)) {
+      SyncChannel(*link, fd).run(wakeFd);
+    }
+    closeLink(link, fd);
+  }
+
+  void serveAsync(int fd, int wakeFd, std::uint16_t sessionId) {
+    std::shared_ptr<Link> link = findLink(sessionId);
+    if (!link || !link->attachAsync(fd)) {
+      sendFatal(fd, Fatal::InvalidInitialization, "no session waits for this asynchronous channel");
+      return;
+    }
+    if (writeMessage(fd, Type::AsyncInitializeResponse, 0, kServerVendorId)) {
+      for (;;) {
+        if (net::waitReadable(fd, -1, wakeFd) != 1) break;
+        Header header;
+        std::string payload;
+        Next next = readMessage(fd, header, payload);
+        if (next == Next::End) break;
+        if (next == Next::Handle && !handleAsync(*link, fd, header, payload)) break;
+      }
+    }
+    closeLink(link, fd);
+  }
+
+  // False ends the session.
+  bool handleAsync(Link& link, int fd, const Header& header, const std::string& payload) {
+    switch (static_cast<Type>(header.type)) {
+      case Type::AsyncMaximumMessageSize:
+        if (payload.size() != 8) {
+          return sendError(fd, NonFatal::Unidentified, "the maximum message size takes 8 bytes");
+        }
+        link.clientMaxMessage = decodeU64(payload);
+        return writeMessage(fd, Type::AsyncMaximumMessageSizeResponse, 0, 0,
+                            encodeU64(kServerMaxMessageSize));
+      case Type::AsyncDeviceClear: {
+        std::lock_guard lock(link.inputMutex);
+        link.clearing = true;
+        link.session->deviceClear();
+      }
+        return writeMessage(fd, Type::AsyncDeviceClearAcknowledge, 0 /* synchronized mode */, 0);
+      case Type::AsyncLock: {
+        std::uint8_t result = 0;
+        if (header.control == 1) {
+          result = locks_.request(&link, payload, std::chrono::milliseconds(header.parameter));
+        } else if (header.control == 0) {
+          result = locks_.release(&link);
+        } else {
+          return sendError(fd, NonFatal::UnrecognizedControl,
+                           "AsyncLock takes control code 0 or 1");
+        }
+        return writeMessage(fd, Type::AsyncLockResponse, result, 0);
+      }
+      case Type::AsyncLockInfo: {
+        auto [exclusive, holders] = locks_.info();
+        return writeMessage(fd, Type::AsyncLockInfoResponse, exclusive ? 1 : 0, holders);
+      }
+      case Type::AsyncRemoteLocalControl:
+        if (header.control >= std::size(kRemoteLocalEvents)) {
+          return sendError(fd, NonFatal::UnrecognizedControl, "unknown remote/local request");
+        }
+        link.session->recordEvent(kRemoteLocalEvents[header.control]);
+        return writeMessage(fd, Type::AsyncRemoteLocalResponse, 0, 0);
+      case Type::AsyncStatusQuery:
+        return writeMessage(fd, Type::AsyncStatusResponse, statusByte(*link.session), 0);
+      default:
+        return rejectType(fd, header.type, "asynchronous");
+    }
+  }
+
+  std::shared_ptr<Link> openLink(int fd) {
+    std::lock_guard lock(linksMutex_);
+    for (int tries = 0; tries < 0xffff; ++tries) {
+      if (++lastId_ == 0) continue;
+      if (links_.count(lastId_) != 0) continue;
+      auto link = std::make_shared<Link>(lastId_, sim_.openSession("hislip"), fd);
+      links_.emplace(lastId_, link);
+      return link;
+    }
+    return nullptr;
+  }
+
+  std::shared_ptr<Link> findLink(std::uint16_t id) {
+    std::lock_guard lock(linksMutex_);
+    auto it = links_.find(id);
+    return it == links_.end() ? nullptr : it->second;
+  }
+
+  // Each channel thread calls this on its way out; the engine session goes with the last one.
+  void closeLink(const std::shared_ptr<Link>& link, int fd) {
+    link->detach(fd);
+    locks_.releaseAll(link.get());
+    std::lock_guard lock(linksMutex_);
+    auto it = links_.find(link->id);
+    if (it != links_.end() && it->second == link) links_.erase(it);
+  }
+
+  Simulator& sim_;
+  std::string address_;
+  LockTable locks_;
+  std::mutex linksMutex_;
+  std::map<std::uint16_t, std::shared_ptr<Link>> links_;
+  std::uint16_t lastId_ = 0;
+  TcpService service_;  // last: its threads use the members above
+};
+
+}  // namespace
+
+std::unique_ptr<Server> startHislipServer(Simulator& sim, const std::string& address,
+                                          std::uint16_t port) {
+  return std::make_unique<HislipServer>(sim, address, port);
+}
+
+}  // namespace sim
