@@ -1,0 +1,478 @@
+// The VISA C functions: handles, resource managers, find lists, sessions and attributes.
+// Transport work is done by the InstrumentIo backends.
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "find_matches.h"
+#include "instrument_io.h"
+#include "pattern.h"
+#include "status_text.h"
+#include "vendor_forwarding.h"
+#include "visa.h"
+
+namespace visa {
+namespace {
+
+constexpr ViUInt32 kDefaultTimeoutMs = 2000;
+constexpr Milliseconds kConnectTimeout{2000};
+
+struct InstrumentSession {
+  ViSession resourceManager = 0;
+  ResourceName name;
+  std::string canonicalName;
+  std::unique_ptr<InstrumentIo> io;
+  std::mutex ioMutex;  // one operation at a time on the transport
+  std::atomic<ViUInt32> timeoutMs{kDefaultTimeoutMs};
+  std::atomic<ViUInt8> termChar{'\n'};
+  std::atomic<bool> termCharEnabled{false};
+};
+
+struct FindList {
+  ViSession resourceManager = 0;
+  std::vector<std::string> remaining;
+  std::size_t next = 0;
+};
+
+struct ResourceManager {
+  std::set<ViObject> children;
+};
+
+using Object = std::variant<std::shared_ptr<ResourceManager>, std::shared_ptr<InstrumentSession>,
+                            std::shared_ptr<FindList>>;
+
+class Registry {
+ public:
+  ViObject add(Object object) {
+    std::lock_guard lock(mutex_);
+    ViObject handle = next_++;
+    if (next_ == 0) next_ = 1;
+    objects_.emplace(handle, std::move(object));
+    return handle;
+  }
+
+  template <typename T>
+  std::shared_ptr<T> find(ViObject handle) {
+    std::lock_guard lock(mutex_);
+    auto it = objects_.find(handle);
+    if (it == objects_.end()) return nullptr;
+    if (auto* p = std::get_if<std::shared_ptr<T>>(&it->second)) return *p;
+    return nullptr;
+  }
+
+  bool exists(ViObject handle) {
+    std::lock_guard lock(mutex_);
+    return objects_.count(handle) != 0;
+  }
+
+  void addChild(ViSession rm, ViObject child) {
+    std::lock_guard lock(mutex_);
+    auto it = objects_.find(rm);
+    if (it == objects_.end()) return;
+    if (auto* p = std::get_if<std::shared_ptr<ResourceManager>>(&it->second)) {
+      (*p)->children.insert(child);
+    }
+  }
+
+  // Removes the object (and, for a resource manager, everything opened through it). The objects
+  // are destroyed after the lock is released, since closing a transport may block.
+  bool remove(ViObject handle) {
+    std::vector<Object> doomed;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = objects_.find(handle);
+      if (it == objects_.end()) return false;
+      if (auto* rm = std::get_if<std::shared_ptr<ResourceManager>>(&it->second)) {
+        for (ViObject child : (*rm)->children) {
+          auto c = objects_.find(child);
+          if (c != objects_.end()) {
+            doomed.push_back(std::move(c->second));
+            objects_.erase(c);
+          }
+        }
+      } else {
+        ViSession parent = 0;
+        if (auto* s = std::get_if<std::shared_ptr<InstrumentSession>>(&it->second)) {
+          parent = (*s)->resourceManager;
+        } else if (auto* f = std::get_if<std::shared_ptr<FindList>>(&it->second)) {
+          parent = (*f)->resourceManager;
+        }
+        auto p = objects_.find(parent);
+        if (p != objects_.end()) {
+          if (auto* rm = std::get_if<std::shared_ptr<ResourceManager>>(&p->second)) {
+            (*rm)->children.erase(handle);
+          }
+        }
+      }
+      it = objects_.find(handle);
+      doomed.push_back(std::move(it->second));
+      objects_.erase(it);
+    }
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<ViObject, Object> objects_;
+  ViObject next_ = 0x1000;
+};
+
+Registry& registry() {
+  static Registry* r = new Registry;  // lives for the process: sessions may close at exit
+  return *r;
+}
+
+std::vector<std::string> discoverMatches(const ResourcePattern& pattern) {
+  InterfacesWanted wanted = interfacesFor(pattern);
+  DiscoveredResources found;
+  if (wanted.gpib) found.gpib = listGpibResources();
+  if (wanted.usb) found.usb = listUsbTmcResources();
+  if (wanted.tcpip) found.tcpip = listKnownTcpipResources();
+  return selectMatches(pattern, found);
+}
+
+void copyName(ViChar* desc, const std::string& name) {
+  if (desc == nullptr) return;
+  std::size_t n = std::min<std::size_t>(name.size(), VI_FIND_BUFLEN - 1);
+  std::memcpy(desc, name.data(), n);
+  desc[n] = '\0';
+}
+
+OpenResult openTransport(const ResourceName& name) {
+  switch (name.interface) {
+    case Interface::Tcpip:
+      switch (name.tcpipKind) {
+        case TcpipKind::Vxi11:
+          return openVxi11(name, kConnectTimeout);
+        case TcpipKind::Hislip:
+          return openHislip(name, kConnectTimeout);
+        case TcpipKind::Socket:
+          return openSocket(name, kConnectTimeout);
+      }
+      break;
+    case Interface::Usb:
+      return openUsbTmc(name, kConnectTimeout);
+    case Interface::Gpib:
+      return openGpib(name, kConnectTimeout);
+  }
+  return {};
+}
+
+Milliseconds timeoutOf(const InstrumentSession& s) {
+  ViUInt32 t = s.timeoutMs.load();
+  // "Infinite" waits are bounded by a day so arithmetic on deadlines cannot overflow.
+  return t == VI_TMO_INFINITE ? Milliseconds(86400000) : Milliseconds(t);
+}
+
+template <typename T>
+ViStatus putAttribute(void* target, T value) {
+  std::memcpy(target, &value, sizeof value);
+  return VI_SUCCESS;
+}
+
+ViStatus putString(void* target, const std::string& text) {
+  copyName(static_cast<ViChar*>(target), text);
+  return VI_SUCCESS;
+}
+
+ViStatus getSessionAttribute(const InstrumentSession& s, ViAttr attr, void* value) {
+  const ResourceName& n = s.name;
+  switch (attr) {
+    case VI_ATTR_TMO_VALUE:
+      return putAttribute<ViUInt32>(value, s.timeoutMs.load());
+    case VI_ATTR_RSRC_NAME:
+      return putString(value, s.canonicalName);
+    case VI_ATTR_RSRC_CLASS:
+      return putString(value, n.tcpipKind == TcpipKind::Socket && n.interface == Interface::Tcpip
+                                  ? "SOCKET"
+                                  : "INSTR");
+    case VI_ATTR_RSRC_SPEC_VERSION:
+      return putAttribute<ViVersion>(value, VI_SPEC_VERSION);
+    case VI_ATTR_RSRC_MANF_NAME:
+      return putString(value, "Model 6284 project VISA");
+    case VI_ATTR_INTF_NUM:
+      return putAttribute<ViUInt16>(value, static_cast<ViUInt16>(n.board));
+    case VI_ATTR_INTF_TYPE: {
+      ViUInt16 type = n.interface == Interface::Tcpip ? VI_INTF_TCPIP
+                      : n.interface == Interface::Usb ? VI_INTF_USB
+                                                      : VI_INTF_GPIB;
+      return putAttribute<ViUInt16>(value, type);
+    }
+    case VI_ATTR_TERMCHAR:
+      return putAttribute<ViUInt8>(value, s.termChar.load());
+    case VI_ATTR_TERMCHAR_EN:
+      return putAttribute<ViBoolean>(value, s.termCharEnabled.load());
+    case VI_ATTR_SEND_END_EN:
+      return putAttribute<ViBoolean>(value, VI_TRUE);
+    default:
+      break;
+  }
+  if (n.interface == Interface::Tcpip) {
+    switch (attr) {
+      case VI_ATTR_TCPIP_ADDR:
+      case VI_ATTR_TCPIP_HOSTNAME:
+        return putString(value, n.host);
+      case VI_ATTR_TCPIP_PORT:
+        return putAttribute<ViUInt16>(value, n.port);
+      case VI_ATTR_TCPIP_DEVICE_NAME:
+        if (n.tcpipKind == TcpipKind::Socket) break;
+        return putString(value, n.deviceName);
+      case VI_ATTR_TCPIP_NODELAY:
+        return putAttribute<ViBoolean>(value, VI_TRUE);
+      default:
+        break;
+    }
+  } else if (n.interface == Interface::Usb) {
+    switch (attr) {
+      case VI_ATTR_MANF_ID:
+        return putAttribute<ViUInt16>(value, n.vendorId);
+      case VI_ATTR_MODEL_CODE:
+        return putAttribute<ViUInt16>(value, n.productId);
+      case VI_ATTR_USB_SERIAL_NUM:
+        return putString(value, n.serial);
+      case VI_ATTR_USB_INTFC_NUM:
+        return putAttribute<ViInt16>(value, static_cast<ViInt16>(std::max(n.usbInterface, 0)));
+      default:
+        break;
+    }
+  } else {
+    switch (attr) {
+      case VI_ATTR_GPIB_PRIMARY_ADDR:
+        return putAttribute<ViUInt16>(value, static_cast<ViUInt16>(n.primary));
+      case VI_ATTR_GPIB_SECONDARY_ADDR:
+        return putAttribute<ViUInt16>(
+            value, n.secondary < 0 ? VI_NO_SEC_ADDR : static_cast<ViUInt16>(n.secondary));
+      default:
+        break;
+    }
+  }
+  return VI_ERROR_NSUP_ATTR;
+}
+
+ViStatus setSessionAttribute(InstrumentSession& s, ViAttr attr, ViAttrState value) {
+  switch (attr) {
+    case VI_ATTR_TMO_VALUE:
+      if (value > 0xFFFFFFFFull) return VI_ERROR_NSUP_ATTR_STATE;
+      s.timeoutMs = static_cast<ViUInt32>(value);
+      return VI_SUCCESS;
+    case VI_ATTR_TERMCHAR:
+      if (value > 0xFF) return VI_ERROR_NSUP_ATTR_STATE;
+      s.termChar = static_cast<ViUInt8>(value);
+      return VI_SUCCESS;
+    case VI_ATTR_TERMCHAR_EN: {
+      // Reads end on END, and on a line feed for SOCKET resources; ending on any other
+      // character is not offered, so only the states that describe that are accepted.
+      bool socket = s.name.interface == Interface::Tcpip && s.name.tcpipKind == TcpipKind::Socket;
+      if (value > 1 || (value == 1 && !(socket && s.termChar == '\n'))) {
+        return VI_ERROR_NSUP_ATTR_STATE;
+      }
+      s.termCharEnabled = value != 0;
+      return VI_SUCCESS;
+    }
+    case VI_ATTR_SEND_END_EN:
+      // Every write ends its message with END: that is the only state offered.
+      return value == VI_TRUE ? VI_SUCCESS : VI_ERROR_NSUP_ATTR_STATE;
+    case VI_ATTR_RSRC_NAME:
+    case VI_ATTR_RSRC_CLASS:
+    case VI_ATTR_INTF_TYPE:
+    case VI_ATTR_INTF_NUM:
+    case VI_ATTR_TCPIP_ADDR:
+    case VI_ATTR_TCPIP_PORT:
+    case VI_ATTR_TCPIP_DEVICE_NAME:
+    case VI_ATTR_MANF_ID:
+    case VI_ATTR_MODEL_CODE:
+    case VI_ATTR_USB_SERIAL_NUM:
+    case VI_ATTR_GPIB_PRIMARY_ADDR:
+    case VI_ATTR_GPIB_SECONDARY_ADDR:
+      return VI_ERROR_ATTR_READONLY;
+    default:
+      return VI_ERROR_NSUP_ATTR;
+  }
+}
+
+}  // namespace
+}  // namespace visa
+
+using namespace visa;
+
+extern "C" {
+
+ViStatus _VI_FUNC viOpenDefaultRM(ViPSession vi) {
+  if (vi == nullptr) return VI_ERROR_USER_BUF;
+  if (VendorVisa* vendor = vendorVisa()) return vendor->viOpenDefaultRM(vi);
+  if (vendorVisaFailed()) return VI_ERROR_LIBRARY_NFOUND;
+  *vi = registry().add(std::make_shared<ResourceManager>());
+  return VI_SUCCESS;
+}
+
+ViStatus _VI_FUNC viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi, ViPUInt32 retCnt,
+                             ViChar _VI_FAR desc[]) {
+  if (VendorVisa* vendor = vendorVisa()) return vendor->viFindRsrc(sesn, expr, vi, retCnt, desc);
+  if (vi != nullptr) *vi = VI_NULL;
+  if (retCnt != nullptr) *retCnt = 0;
+  if (!registry().find<ResourceManager>(sesn)) return VI_ERROR_INV_OBJECT;
+  if (expr == nullptr) return VI_ERROR_INV_EXPR;
+  auto pattern = ResourcePattern::compile(expr);
+  if (!pattern) return VI_ERROR_INV_EXPR;
+  std::vector<std::string> found = discoverMatches(*pattern);
+  if (found.empty()) return VI_ERROR_RSRC_NFOUND;
+  if (retCnt != nullptr) *retCnt = static_cast<ViUInt32>(found.size());
+  copyName(desc, found.front());
+  auto list = std::make_shared<FindList>();
+  list->resourceManager = sesn;
+  list->remaining = std::move(found);
+  list->next = 1;
+  ViFindList handle = registry().add(list);
+  registry().addChild(sesn, handle);
+  if (vi != nullptr) *vi = handle;
+  return VI_SUCCESS;
+}
+
+ViStatus _VI_FUNC viFindNext(ViFindList vi, ViChar _VI_FAR desc[]) {
+  if (VendorVisa* vendor = vendorVisa()) return vendor->viFindNext(vi, desc);
+  auto list = registry().find<FindList>(vi);
+  if (!list) return VI_ERROR_INV_OBJECT;
+  if (list->next >= list->remaining.size()) return VI_ERROR_RSRC_NFOUND;
+  copyName(desc, list->remaining[list->next++]);
+  return VI_SUCCESS;
+}
+
+ViStatus _VI_FUNC viParseRsrc(ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 intfType,
+                              ViPUInt16 intfNum) {
+  if (VendorVisa* vendor = vendorVisa()) {
+    return vendor->viParseRsrc(rmSesn, rsrcName, intfType, intfNum);
+  }
+  if (!registry().find<ResourceManager>(rmSesn)) return VI_ERROR_INV_OBJECT;
+  auto name = rsrcName != nullptr ? parseResourceName(rsrcName) : std::nullopt;
+  if (!name) return VI_ERROR_INV_RSRC_NAME;
+  if (intfType != nullptr) {
+    *intfType = name->interface == Interface::Tcpip ? VI_INTF_TCPIP
+                : name->interface == Interface::Usb ? VI_INTF_USB
+                                                    : VI_INTF_GPIB;
+  }
+  if (intfNum != nullptr) *intfNum = static_cast<ViUInt16>(name->board);
+  return VI_SUCCESS;
+}
+
+ViStatus _VI_FUNC viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeout,
+                         ViPSession vi) {
+  if (VendorVisa* vendor = vendorVisa()) return vendor->viOpen(sesn, name, mode, timeout, vi);
+  if (vi != nullptr) *vi = VI_NULL;
+  if (!registry().find<ResourceManager>(sesn)) return VI_ERROR_INV_OBJECT;
+  if ((mode & ~static_cast<ViAccessMode>(VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK | VI_LOAD_CONFIG)) !=
+      0) {
+    return VI_ERROR_INV_ACC_MODE;
+  }
+  auto parsed = name != nullptr ? parseResourceName(name) : std::nullopt;
+  if (!parsed) return VI_ERROR_INV_RSRC_NAME;
+  if (vi == nullptr) return VI_ERROR_USER_BUF;
+  OpenResult opened = openTransport(*parsed);
+  if (opened.status < VI_SUCCESS) return opened.status;
+  auto session = std::make_shared<InstrumentSession>();
+  session->resourceManager = sesn;
+  session->name = *parsed;
+  session->canonicalName = parsed->canonical();
+  session->io = std::move(opened.io);
+  ViSession handle = registry().add(session);
+  registry().addChild(sesn, handle);
+  *vi = handle;
+  return VI_SUCCESS;
+}
+
+ViStatus _VI_FUNC viClose(ViObject vi) {
+  if (VendorVisa* vendor = vendorVisa()) return vendor->viClose(vi);
+  if (vi == VI_NULL) return VI_WARN_NULL_OBJECT;
+  return registry().remove(vi) ? VI_SUCCESS : VI_ERROR_INV_OBJECT;
+}
+
+ViStatus _VI_FUNC viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState attrValue) {
+  if (VendorVisa* vendor = vendorVisa()) return vendor->viSetAttribute(vi, attrName, attrValue);
+  if (auto s = registry().find<InstrumentSession>(vi)) {
+    return setSessionAttribute(*s, attrName, attrValue);
+  }
+  return registry().exists(vi) ? VI_ERROR_NSUP_ATTR : VI_ERROR_INV_OBJECT;
+}
+
+ViStatus _VI_FUNC viGetAttribute(ViObject vi, ViAttr attrName, void _VI_FAR* attrValue) {
+  if (VendorVisa* vendor = vendorVisa()) return vendor->viGetAttribute(vi, attrName, attrValue);
+  if (attrValue == nullptr) return VI_ERROR_USER_BUF;
+  if (auto s = registry().find<InstrumentSession>(vi)) {
+    return getSessionAttribute(*s, attrName, attrValue);
+  }
+  if (registry().find<ResourceManager>(vi)) {
+    if (attrName == VI_ATTR_RSRC_NAME) return putString(attrValue, "::INSTR0");
+    if (attrName == VI_ATTR_RSRC_SPEC_VERSION) {
+      return putAttribute<ViVersion>(attrValue, VI_SPEC_VERSION);
+    }
+    return VI_ERROR_NSUP_ATTR;
+  }
+  return registry().exists(vi) ? VI_ERROR_NSUP_ATTR : VI_ERROR_INV_OBJECT;
+}
+
+ViStatus _VI_FUNC viStatusDesc(ViObject vi, ViStatus status, ViChar _VI_FAR desc[]) {
+  if (VendorVisa* vendor = vendorVisa()) return vendor->viStatusDesc(vi, status, desc);
+  if (desc == nullptr) return VI_ERROR_USER_BUF;
+  const char* text = statusText(status);
+  if (text == nullptr) {
+    copyName(desc, "Unknown status value.");
+    return VI_WARN_UNKNOWN_STATUS;
+  }
+  copyName(desc, text);
+  return VI_SUCCESS;
+}
+
+ViStatus _VI_FUNC viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
+  if (VendorVisa* vendor = vendorVisa()) return vendor->viRead(vi, buf, cnt, retCnt);
+  if (retCnt != nullptr) *retCnt = 0;
+  auto s = registry().find<InstrumentSession>(vi);
+  if (!s) return VI_ERROR_INV_OBJECT;
+  if (buf == nullptr && cnt > 0) return VI_ERROR_USER_BUF;
+  std::lock_guard lock(s->ioMutex);
+  std::size_t got = 0;
+  ViStatus status = s->io->read(buf, cnt, got, timeoutOf(*s));
+  if (retCnt != nullptr) *retCnt = static_cast<ViUInt32>(got);
+  return status;
+}
+
+ViStatus _VI_FUNC viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
+  if (VendorVisa* vendor = vendorVisa()) return vendor->viWrite(vi, buf, cnt, retCnt);
+  if (retCnt != nullptr) *retCnt = 0;
+  auto s = registry().find<InstrumentSession>(vi);
+  if (!s) return VI_ERROR_INV_OBJECT;
+  if (buf == nullptr && cnt > 0) return VI_ERROR_USER_BUF;
+  std::lock_guard lock(s->ioMutex);
+  std::size_t written = 0;
+  ViStatus status = s->io->write(buf, cnt, written, timeoutOf(*s));
+  if (retCnt != nullptr) *retCnt = static_cast<ViUInt32>(written);
+  return status;
+}
+
+ViStatus _VI_FUNC viClear(ViSession vi) {
+  if (VendorVisa* vendor = vendorVisa()) return vendor->viClear(vi);
+  auto s = registry().find<InstrumentSession>(vi);
+  if (!s) return VI_ERROR_INV_OBJECT;
+  std::lock_guard lock(s->ioMutex);
+  return s->io->clear(timeoutOf(*s));
+}
+
+ViStatus _VI_FUNC viGpibControlREN(ViSession vi, ViUInt16 mode) {
+  if (VendorVisa* vendor = vendorVisa()) return vendor->viGpibControlREN(vi, mode);
+  auto s = registry().find<InstrumentSession>(vi);
+  if (!s) return VI_ERROR_INV_OBJECT;
+  if (mode > VI_GPIB_REN_ADDRESS_GTL) return VI_ERROR_INV_MODE;
+  if (s->name.interface != Interface::Gpib) return VI_ERROR_NSUP_OPER;
+  std::lock_guard lock(s->ioMutex);
+  return s->io->gpibControlRen(mode);
+}
+
+}  // extern "C"

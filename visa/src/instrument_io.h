@@ -1,0 +1,58 @@
+// Internal: the transport behind one open instrument session. Each backend (VXI-11, HiSLIP,
+// raw socket, USB-TMC, GPIB) implements it; the C API layer owns sessions and attributes and
+// calls these with the session's time-out.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "resource_name.h"
+#include "visa.h"
+
+namespace visa {
+
+using Milliseconds = std::chrono::milliseconds;
+
+class InstrumentIo {
+ public:
+  virtual ~InstrumentIo() = default;
+
+  // Sends the bytes as one message with END on the last byte; no terminator is added.
+  // Returns VI_SUCCESS only once every byte was accepted by the transport (no write-behind).
+  virtual ViStatus write(const ViByte* data, std::size_t count, std::size_t& written,
+                         Milliseconds timeout) = 0;
+
+  // Reads up to `count` bytes. VI_SUCCESS: the message ended (END; a line feed on SOCKET);
+  // VI_SUCCESS_MAX_CNT: the buffer filled first, the rest stays for the next read;
+  // VI_ERROR_TMO: the time-out passed, `got` holds what arrived; VI_ERROR_CONN_LOST: peer gone.
+  virtual ViStatus read(ViByte* data, std::size_t count, std::size_t& got,
+                        Milliseconds timeout) = 0;
+
+  // Device clear; unread input is dropped.
+  virtual ViStatus clear(Milliseconds timeout) = 0;
+
+  virtual ViStatus gpibControlRen(ViUInt16 /*mode*/) { return VI_ERROR_NSUP_OPER; }
+};
+
+// Opening: VI_SUCCESS and a transport, or an error status (VI_ERROR_RSRC_NFOUND when nothing
+// answers at the address, VI_ERROR_TMO, ...). `timeout` bounds connection set-up.
+struct OpenResult {
+  ViStatus status = VI_ERROR_RSRC_NFOUND;
+  std::unique_ptr<InstrumentIo> io;
+};
+
+OpenResult openVxi11(const ResourceName& name, Milliseconds timeout);
+OpenResult openHislip(const ResourceName& name, Milliseconds timeout);
+OpenResult openSocket(const ResourceName& name, Milliseconds timeout);
+OpenResult openUsbTmc(const ResourceName& name, Milliseconds timeout);
+OpenResult openGpib(const ResourceName& name, Milliseconds timeout);
+
+// Discovery for viFindRsrc: resource strings as they will be reported.
+std::vector<std::string> listUsbTmcResources();      // "USB0::0x1E3B::0x0A6F::SERIAL::INSTR"
+std::vector<std::string> listGpibResources();        // "GPIB0::22::INSTR" for each listener
+std::vector<std::string> listKnownTcpipResources();  // from the known-resources file
+
+}  // namespace visa

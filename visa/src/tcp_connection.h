@@ -1,0 +1,53 @@
+// A connected TCP socket with deadlines, shared by the TCP/IP backends.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "visa.h"
+
+namespace visa {
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+inline Deadline deadlineAfter(std::chrono::milliseconds timeout) {
+  return std::chrono::steady_clock::now() + timeout;
+}
+
+class TcpConnection {
+ public:
+  TcpConnection() = default;
+  ~TcpConnection();
+  TcpConnection(const TcpConnection&) = delete;
+  TcpConnection& operator=(const TcpConnection&) = delete;
+  TcpConnection(TcpConnection&& other) noexcept;
+  TcpConnection& operator=(TcpConnection&& other) noexcept;
+
+  // Connects with TCP_NODELAY. VI_ERROR_RSRC_NFOUND when the host cannot be resolved or refuses,
+  // VI_ERROR_TMO when it does not answer in time.
+  ViStatus connect(const std::string& host, std::uint16_t port, Deadline deadline);
+
+  // Sends every byte before the deadline: VI_SUCCESS, VI_ERROR_TMO or VI_ERROR_CONN_LOST.
+  ViStatus sendAll(const void* data, std::size_t size, Deadline deadline);
+
+  // Receives at least one byte (up to `size`) before the deadline: VI_SUCCESS with `got` > 0,
+  // VI_ERROR_TMO, or VI_ERROR_CONN_LOST when the peer closed or the connection failed.
+  ViStatus receiveSome(void* data, std::size_t size, std::size_t& got, Deadline deadline);
+
+  // Receives exactly `size` bytes.
+  ViStatus receiveAll(void* data, std::size_t size, Deadline deadline);
+
+  // Discards whatever input is already waiting, without blocking.
+  void discardPending();
+
+  bool isOpen() const { return fd_ >= 0; }
+  void close();
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace visa
