@@ -291,6 +291,12 @@ bool Instrument::hasPendingOutput(std::uint64_t id) const {
   return session != nullptr && (session->takingActive || !session->output.empty());
 }
 
+std::uint8_t Instrument::statusByteOf(std::uint64_t id) const {
+  std::lock_guard lock(mutex_);
+  const SessionState* session = findState(id);
+  return session != nullptr ? statusByte(*session) : 0;
+}
+
 void Instrument::deviceClear(std::uint64_t id) {
   std::string transport;
   {

@@ -65,6 +65,7 @@ class Instrument {
                                              Clock::time_point deadline);
   std::optional<Clock::time_point> nextReadyTime(std::uint64_t id) const;
   bool hasPendingOutput(std::uint64_t id) const;
+  std::uint8_t statusByteOf(std::uint64_t id) const;
   void deviceClear(std::uint64_t id);
   void recordEvent(std::uint64_t id, std::string_view what);
   void interrupt(std::uint64_t id);

@@ -65,6 +65,8 @@ bool Session::hasPendingOutput() const {
   return instrument_->hasPendingOutput(id_);
 }
 
+std::uint8_t Session::statusByte() const { return instrument_->statusByteOf(id_); }
+
 void Session::deviceClear() {
   instrument_->deviceClear(id_);
 }

@@ -91,6 +91,9 @@ class Session {
   // and the instrument settings stay. Recorded in the transcript as an event.
   void deviceClear();
 
+  // The IEEE 488.2 status byte as this link sees it (MAV is this link's reply queue).
+  std::uint8_t statusByte() const;
+
   // Remote/local transitions and other link-level events, recorded as transcript events.
   void recordEvent(std::string_view what);
 

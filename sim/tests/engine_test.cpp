@@ -133,6 +133,10 @@ TEST_F(EngineTest, IdentifiesAndKeepsAnErrorQueue) {
   EXPECT_EQ(error(), "-222,\"Data out of range\"\n");
   send("*CLS");
   EXPECT_EQ(query("*ESR?"), "+0\n");
+  send("NOPE");
+  send("*IDN?");
+  std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(session_->statusByte() & 0x14, 0x14);  // error queue not empty, reply waiting
 }
 
 TEST_F(EngineTest, ErrorQueueOverflowKeepsTheLastSlotForTheOverflow) {
