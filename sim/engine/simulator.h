@@ -79,7 +79,9 @@ class Session {
 
   // Blocks until a reply is ready or `deadline` passes; then behaves like takeReady. On time-out
   // with nothing pending the instrument queues -420 "Query UNTERMINATED", as a real one does
-  // when addressed to talk with nothing to say.
+  // when addressed to talk with nothing to say. interrupt() or deviceClear() during the wait
+  // ends it with nullopt and no error; an interrupt that came before the wait began is
+  // forgotten, so a stale abort never cuts a later read short.
   std::optional<Output> waitAndTake(std::size_t maxBytes, Clock::time_point deadline);
 
   // When the head reply becomes ready: now or a future time; nullopt while nothing is queued or the
@@ -97,7 +99,7 @@ class Session {
   // Remote/local transitions and other link-level events, recorded as transcript events.
   void recordEvent(std::string_view what);
 
-  // Wakes threads blocked in waitAndTake (used when the server shuts down).
+  // Ends a wait in waitAndTake now in progress (VXI-11 device_abort, server shutdown).
   void interrupt();
 
  private:
