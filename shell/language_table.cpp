@@ -1,0 +1,113 @@
+#include "shell/language_table.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "common/profile_file.h"
+
+#ifndef MODEL6284_INSTALL_DATADIR
+#error "MODEL6284_INSTALL_DATADIR must name the installed data folder"
+#endif
+#ifndef MODEL6284_BUILD_DATADIR
+#error "MODEL6284_BUILD_DATADIR must name the build tree's data folder"
+#endif
+
+namespace shell {
+
+namespace {
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+}  // namespace
+
+LanguageTable::LanguageTable(std::filesystem::path file)
+    : file_(std::move(file)), language_(kEnglish) {}
+
+std::string LanguageTable::LanguageText(std::string_view id,
+                                        std::string_view englishDefault) const {
+  // Read anew each time: the file is small, and a look-up never shows stale text.
+  return common::getPrivateProfileString(currentLanguage(), id, englishDefault, file_);
+}
+
+void LanguageTable::SetCurrentLanguage(std::string_view name) {
+  std::lock_guard lock(mutex_);
+  language_ = name;
+}
+
+std::string LanguageTable::currentLanguage() const {
+  std::lock_guard lock(mutex_);
+  return language_;
+}
+
+LanguageTable& processLanguageTable() {
+  static LanguageTable table(findLanguageFile());
+  return table;
+}
+
+LanguageFileSearch languageFileSearch() {
+  return LanguageFileSearch{environment("MODEL6284_LANGUAGE_FILE"),
+                            environment("XDG_CONFIG_HOME"),
+                            environment("HOME"),
+                            {MODEL6284_INSTALL_DATADIR, MODEL6284_BUILD_DATADIR}};
+}
+
+std::filesystem::path findLanguageFile(const LanguageFileSearch& search) {
+  namespace fs = std::filesystem;
+  if (!search.overrideFile.empty()) return search.overrideFile;
+
+  std::vector<fs::path> candidates;
+  // Relative XDG paths are invalid and ignored, as the XDG rules say.
+  if (!search.xdgConfigHome.empty() && fs::path(search.xdgConfigHome).is_absolute()) {
+    candidates.push_back(fs::path(search.xdgConfigHome) / "model6284" / kLanguageFileName);
+  } else if (!search.home.empty()) {
+    candidates.push_back(fs::path(search.home) / ".config" / "model6284" / kLanguageFileName);
+  }
+  for (const fs::path& dir : search.dataDirs) candidates.push_back(dir / kLanguageFileName);
+
+  for (const fs::path& candidate : candidates) {
+    std::error_code ec;
+    if (fs::is_regular_file(candidate, ec)) return candidate;
+  }
+  if (!search.dataDirs.empty()) return search.dataDirs.front() / kLanguageFileName;
+  return candidates.empty() ? fs::path(kLanguageFileName) : candidates.front();
+}
+
+std::filesystem::path findLanguageFile() {
+  return findLanguageFile(languageFileSearch());
+}
+
+bool warnIfLanguageFileMissing(const std::filesystem::path& file, common::Prompter& prompter) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0 || errno != ENOENT) return false;
+  prompter.message(std::string(kMissingFileText), std::string(kMissingFileCaption),
+                   common::Prompter::Icon::Warning, common::Prompter::Buttons::Ok);
+  return true;
+}
+
+std::string_view languageForLocale(std::string_view locale) {
+  // "language_TERRITORY" ends at the codeset or modifier: zh_TW.UTF-8, zh_CN.GB18030@pinyin.
+  std::string_view name = locale.substr(0, locale.find_first_of(".@"));
+  if (name == "zh_TW" || name == "zh_HK") return kChineseTraditional;
+  if (name == "zh_CN" || name == "zh_SG") return kChineseSimplified;
+  return kEnglish;
+}
+
+std::string messagesLocale() {
+  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    std::string value = environment(variable);
+    if (!value.empty()) return value;
+  }
+  return "C";
+}
+
+void chooseStartupLanguage(LanguageTable& table, common::Prompter& prompter) {
+  warnIfLanguageFileMissing(table.filePath(), prompter);
+  table.SetCurrentLanguage(languageForLocale(messagesLocale()));
+}
+
+}  // namespace shell

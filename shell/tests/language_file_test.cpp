@@ -1,0 +1,176 @@
+// Where the language file is found, and the file the project ships.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/profile_codec.h"
+#include "common/profile_file.h"
+#include "language_test_support.h"
+#include "shell/language_ids.h"
+#include "shell/language_table.h"
+
+namespace {
+
+using language_test::ScopedEnv;
+using language_test::TempDir;
+using language_test::writeFile;
+namespace fs = std::filesystem;
+
+TEST(LanguageFileSearch, FollowsTheLookUpOrder) {
+  TempDir dir;
+  const fs::path xdg = dir / "xdg";
+  const fs::path home = dir / "home";
+  const fs::path installed = dir / "share";
+  const fs::path built = dir / "build-share";
+  const fs::path xdgFile = xdg / "model6284" / "Tevra6284.ini";
+  const fs::path homeFile = home / ".config" / "model6284" / "Tevra6284.ini";
+
+  shell::LanguageFileSearch search{"", xdg.string(), home.string(), {installed, built}};
+  // Nothing exists: the installed path, so the warning names what a reinstall restores.
+  EXPECT_EQ(shell::findLanguageFile(search), installed / "Tevra6284.ini");
+
+  writeFile(built / "Tevra6284.ini", "[x]\n");
+  EXPECT_EQ(shell::findLanguageFile(search), built / "Tevra6284.ini");
+  writeFile(installed / "Tevra6284.ini", "[x]\n");
+  EXPECT_EQ(shell::findLanguageFile(search), installed / "Tevra6284.ini");
+  writeFile(homeFile, "[x]\n");
+  EXPECT_EQ(shell::findLanguageFile(search), installed / "Tevra6284.ini");  // XDG set: not HOME
+  writeFile(xdgFile, "[x]\n");
+  EXPECT_EQ(shell::findLanguageFile(search), xdgFile);
+
+  // Without XDG_CONFIG_HOME (or with a relative one) the user's folder is ~/.config.
+  search.xdgConfigHome = "";
+  EXPECT_EQ(shell::findLanguageFile(search), homeFile);
+  search.xdgConfigHome = "relative/path";
+  EXPECT_EQ(shell::findLanguageFile(search), homeFile);
+
+  // The override wins, even when it names no file.
+  search.overrideFile = (dir / "mine.ini").string();
+  EXPECT_EQ(shell::findLanguageFile(search), dir / "mine.ini");
+}
+
+TEST(LanguageFileSearch, ReadsTheEnvironment) {
+  TempDir dir;
+  ScopedEnv file("MODEL6284_LANGUAGE_FILE", (dir / "mine.ini").string());
+  ScopedEnv xdg("XDG_CONFIG_HOME", (dir / "xdg").string());
+  ScopedEnv home("HOME", (dir / "home").string());
+  shell::LanguageFileSearch search = shell::languageFileSearch();
+  EXPECT_EQ(search.overrideFile, (dir / "mine.ini").string());
+  EXPECT_EQ(search.xdgConfigHome, (dir / "xdg").string());
+  EXPECT_EQ(search.home, (dir / "home").string());
+  ASSERT_EQ(search.dataDirs.size(), 2u);
+  EXPECT_EQ(search.dataDirs[0].filename(), "model6284");
+  EXPECT_EQ(shell::findLanguageFile(), dir / "mine.ini");
+}
+
+TEST(LanguageFileSearch, ABuildTreeProgramFindsTheShippedFile) {
+  TempDir dir;
+  ScopedEnv file("MODEL6284_LANGUAGE_FILE", std::nullopt);
+  ScopedEnv xdg("XDG_CONFIG_HOME", (dir / "xdg").string());
+  fs::path found = shell::findLanguageFile();
+  ASSERT_TRUE(fs::is_regular_file(found)) << found;
+  shell::LanguageTable table(found);
+  table.SetCurrentLanguage("Chinese(Simplify)");
+  EXPECT_EQ(table.LanguageText("581", "Freq"), "频率");
+}
+
+// --- the shipped file -----------------------------------------------------------------------
+
+const char* const kLanguages[] = {"English(U.S)", "Chinese(Simplify)", "Chinese(Traditional)"};
+
+common::ProfileFile shippedFile() {
+  return common::ProfileFile::read(MODEL6284_LANGUAGE_FILE_SOURCE);
+}
+
+TEST(ShippedLanguageFile, IsUtf8WithoutAMark) {
+  common::ProfileFile file = shippedFile();
+  ASSERT_TRUE(file.exists()) << MODEL6284_LANGUAGE_FILE_SOURCE;
+  EXPECT_EQ(file.encoding(), common::ProfileEncoding::Utf8);
+}
+
+TEST(ShippedLanguageFile, HasEveryIdInEveryLanguage) {
+  common::ProfileFile file = shippedFile();
+  std::set<std::string> ids;
+  for (const shell::TextId& t : shell::allTextIds()) ids.emplace(t.id);
+  for (const char* language : kLanguages) {
+    SCOPED_TRACE(language);
+    std::vector<std::string> keys = file.keyNames(language);
+    std::set<std::string> present(keys.begin(), keys.end());
+    EXPECT_EQ(present, ids);
+    for (const std::string& id : ids) {
+      std::optional<std::string> value = file.value(language, id);
+      ASSERT_TRUE(value.has_value()) << id;
+      EXPECT_EQ(value->empty(), id == "752") << id;  // only 752 is empty, as in English
+    }
+  }
+}
+
+TEST(ShippedLanguageFile, EnglishSectionMatchesTheBuiltInTexts) {
+  common::ProfileFile file = shippedFile();
+  // Where one value serves two texts, or the text holds a line break a profile line cannot, the
+  // file says it in one line that fits every place.
+  const std::set<std::string> rewritten = {"514", "727", "728", "903"};
+  for (const shell::TextId& t : shell::allTextIds()) {
+    if (rewritten.count(std::string(t.id))) continue;
+    EXPECT_EQ(file.value("English(U.S)", t.id), std::string(t.english)) << t.id;
+  }
+  EXPECT_EQ(file.value("English(U.S)", "514"), "Slope");
+}
+
+TEST(ShippedLanguageFile, ChineseSectionsUseTheirScriptAndKeepTechnicalTokens) {
+  common::ProfileFile file = shippedFile();
+  // Simplified texts must fit GB2312 (simplified characters), traditional ones Big5 (which has
+  // no simplified forms): a character of the wrong script fails the conversion.
+  const std::pair<const char*, const char*> scripts[] = {{"Chinese(Simplify)", "GB2312"},
+                                                         {"Chinese(Traditional)", "BIG5"}};
+  const std::map<std::string, std::vector<std::string>> tokens = {
+      {"511", {"CH1"}},
+      {"512", {"CH2"}},
+      {"520", {"CH3"}},
+      {"518", {"x10"}},
+      {"519", {"100k"}},
+      {"538", {"AC"}},
+      {"539", {"DC"}},
+      {"540", {"1M"}},
+      {"541", {"50"}},
+      {"594", {"1to2"}},
+      {"596", {"CH1"}},
+      {"608", {"*OUT"}},
+      {"631", {"1_to_2"}},
+      {"632", {"1_to_3"}},
+      {"633", {"2_to_1"}},
+      {"634", {"3_to_1"}},
+      {"635", {"Vpp"}},
+      {"636", {"Vmax"}},
+      {"637", {"Vmin"}},
+      {"638", {"Vc"}},
+      {"655", {"TCPIP"}},
+      {"715", {"CSV"}},
+      {"768", {"(-5.125)", "5.125"}},
+      {"769", {"(-51.25)", "51.25"}},
+      {"802", {"N"}},
+  };
+  for (const auto& [language, charset] : scripts) {
+    SCOPED_TRACE(language);
+    std::size_t same = 0;
+    for (const shell::TextId& t : shell::allTextIds()) {
+      std::string value = file.value(language, t.id).value_or("");
+      EXPECT_TRUE(common::profile_codec::convert(value, "UTF-8", charset).has_value())
+          << t.id << " " << value;
+      if (auto it = tokens.find(std::string(t.id)); it != tokens.end()) {
+        for (const std::string& token : it->second) {
+          EXPECT_NE(value.find(token), std::string::npos) << t.id << " " << value;
+        }
+      } else if (value == file.value("English(U.S)", t.id)) {
+        ++same;
+      }
+    }
+    EXPECT_EQ(same, 1u);  // only the empty 752 reads like the English
+  }
+}
+
+}  // namespace
