@@ -109,8 +109,8 @@ class Registry {
         }
         auto p = objects_.find(parent);
         if (p != objects_.end()) {
-          if (auto* rm = std::get_if<std::shared_ptr<ResourceManager>>(&p->second)) {
-            (*rm)->children.erase(handle);
+          if (auto* owner = std::get_if<std::shared_ptr<ResourceManager>>(&p->second)) {
+            (*owner)->children.erase(handle);
           }
         }
       }

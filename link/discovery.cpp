@@ -1,0 +1,337 @@
+#include "link/discovery.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+namespace instrument_link {
+namespace {
+
+constexpr const char* kGpibExpression = "GPIB[0-9]*::?*INSTR";
+constexpr const char* kUsbExpressionHex = "USB[0-9]*::0x1E3B::0x0A6F::?*INSTR";
+constexpr const char* kUsbExpressionDecimal = "USB[0-9]*::7739::2671::?*INSTR";
+constexpr const char* kTcpipExpression = "TCPIP?*";
+constexpr int kIdentifyPauseMs = 30;
+constexpr std::size_t kUsbReplySize = 100;
+constexpr std::size_t kListReplySize = 65536;
+constexpr std::size_t kProbeReplySize = 256;
+// "syst:comm:rlst loc" and its terminating zero byte: 19 bytes go out, as they always have.
+constexpr char kLocalCommand[] = "syst:comm:rlst loc";
+constexpr ViUInt32 kLocalCommandBytes = sizeof kLocalCommand;
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The serial field of a USB descriptor: the text after the third "::" up to the next "::".
+std::string usbSerial(const std::string& descriptor) {
+  std::size_t pos = 0;
+  for (int i = 0; i < 3; ++i) {
+    pos = descriptor.find("::", pos);
+    if (pos == std::string::npos) return {};
+    pos += 2;
+  }
+  return descriptor.substr(pos, descriptor.find("::", pos) - pos);
+}
+
+}  // namespace
+
+void RealSleeper::sleepMs(int milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+Discovery::Discovery(InstrumentSession& io, PanelHooks& panel, Sleeper& sleeper)
+    : io_(io), panel_(panel), sleeper_(sleeper) {
+  rowKind.fill(-1);
+  rowSession.fill(kNoSession);
+}
+
+std::string Discovery::DescribeInstrument(const std::string& resource, const std::string& reply) {
+  std::string line;
+  std::size_t comma = reply.find(',');
+  if (reply.empty() || comma == std::string::npos) {
+    line = "Unknow Manufacture";
+  } else {
+    std::string rest = reply.substr(comma + 1);
+    std::size_t next = rest.find(',');
+    line = next == std::string::npos ? "Unknow Model" : upper(rest.substr(0, next));
+  }
+  if (resource.compare(0, 3, "USB") == 0) {
+    std::string u = upper(resource);
+    std::size_t p = u.find("0X0A6F");
+    if (p != std::string::npos && p > 0) {
+      std::size_t start = p + 8;
+      std::size_t end = start <= u.size() ? u.find("::", start) : std::string::npos;
+      line += "--USBTMC--" + (start <= u.size() ? u.substr(start, end - start) : std::string());
+    }
+  } else if (contains(resource, "GPIB")) {
+    std::size_t first = resource.find("::");
+    std::size_t last = resource.rfind("::");
+    line += "--GPIB--";
+    if (first != std::string::npos && last > first)
+      line += resource.substr(first + 2, last - first - 2);
+  } else if (contains(resource, "TCPIP")) {
+    std::size_t first = resource.find("::");
+    line += "--TCPIP--";
+    if (first != std::string::npos) {
+      std::size_t next = resource.find("::", first + 2);
+      line += resource.substr(first + 2, next - first - 2);
+    }
+  }
+  return line;
+}
+
+std::string Discovery::identify(ViSession session, std::size_t size) {
+  ViUInt32 count = 0;
+  viWrite(session, reinterpret_cast<ViConstBuf>("*IDN?\n"), 6, &count);
+  sleeper_.sleepMs(kIdentifyPauseMs);
+  std::vector<ViByte> buffer(size, 0);
+  count = 0;
+  viRead(session, buffer.data(), static_cast<ViUInt32>(size), &count);
+  return std::string(reinterpret_cast<const char*>(buffer.data()),
+                     std::min<std::size_t>(count, size));
+}
+
+ViSession* Discovery::slotOf(const DeviceEntry& e) {
+  auto pick = [&](auto& table) -> ViSession* {
+    return e.slot >= 0 && e.slot < static_cast<int>(table.size()) ? &table[e.slot] : nullptr;
+  };
+  switch (e.kind) {
+    case InterfaceKind::Gpib:
+      return pick(io_.gpibSessions);
+    case InterfaceKind::Usb:
+      return pick(io_.usbSessions);
+    case InterfaceKind::Tcpip:
+      return pick(io_.tcpipSessions);
+    default:
+      return nullptr;
+  }
+}
+
+ViSession Discovery::sessionOf(const DeviceEntry& e) const {
+  ViSession* slot = const_cast<Discovery*>(this)->slotOf(e);
+  return slot != nullptr ? *slot : kNoSession;
+}
+
+int Discovery::gpibStep() {
+  ViSession rm = 0;
+  if (io_.openResourceManager(rm) < VI_SUCCESS) return 0;
+  io_.resourceManager = rm;
+  ViUInt32 count = 0;
+  ViChar descriptor[VI_FIND_BUFLEN] = {0};
+  if (viFindRsrc(rm, kGpibExpression, &io_.findList, &count, descriptor) < VI_SUCCESS) {
+    io_.forgetResourceManager(rm);
+    io_.resourceManager = 0;
+    return 0;
+  }
+  int appended = 0;
+  for (ViUInt32 k = 0; k < count; ++k) {
+    int slot = static_cast<int>(count - 1 - k);
+    if (slot < InstrumentSession::kGpibSlots) {
+      entries.push_back({InterfaceKind::Gpib, slot, descriptor});
+      io_.gpibSessions[slot] = io_.openInstrument(rm, descriptor).session;
+      ++appended;
+    }
+    if (k + 1 < count && viFindNext(io_.findList, descriptor) < VI_SUCCESS) break;
+  }
+  return appended;
+}
+
+int Discovery::usbStep() {
+  ViSession rm = 0;
+  if (io_.openResourceManager(rm) < VI_SUCCESS) return 0;
+  io_.resourceManager = rm;
+  ViUInt32 count = 0;
+  ViChar descriptor[VI_FIND_BUFLEN] = {0};
+  if (viFindRsrc(rm, kUsbExpressionHex, &io_.findList, &count, descriptor) < VI_SUCCESS &&
+      viFindRsrc(rm, kUsbExpressionDecimal, &io_.findList, &count, descriptor) < VI_SUCCESS) {
+    return 0;
+  }
+  int appended = 0;
+  for (ViUInt32 k = 0; k < count && k < InstrumentSession::kUsbSlots; ++k) {
+    std::string name = descriptor;
+    io_.usbSessions[k] = io_.openInstrument(rm, name).session;
+    if (contains(name, "7739") && contains(name, "2671")) {
+      name = "USB0::0X1E3B::0X0A6F::" + usbSerial(name) + "::INSTR";
+    }
+    entries.push_back({InterfaceKind::Usb, static_cast<int>(k), name});
+    ++appended;
+    if (k + 1 < count && viFindNext(io_.findList, descriptor) < VI_SUCCESS) break;
+  }
+  return appended;
+}
+
+int Discovery::automaticTcpipStep() {
+  ViSession rm = 0;
+  if (io_.openResourceManager(rm) < VI_SUCCESS) return 0;
+  io_.resourceManager = rm;
+  ViUInt32 count = 0;
+  ViChar descriptor[VI_FIND_BUFLEN] = {0};
+  if (viFindRsrc(rm, kTcpipExpression, &io_.findList, &count, descriptor) < VI_SUCCESS) {
+    io_.forgetResourceManager(rm);
+    io_.resourceManager = 0;
+    return 0;
+  }
+  int appended = 0;
+  for (ViUInt32 k = 0; k < count; ++k) {
+    int slot = static_cast<int>(count - 1 - k);
+    if (slot < InstrumentSession::kTcpipSlots) {
+      InstrumentSession::Opened opened = io_.openInstrument(rm, descriptor);
+      io_.tcpipSessions[slot] = opened.session;
+      if (opened.openStatus >= VI_SUCCESS && opened.timeoutStatus >= VI_SUCCESS) {
+        std::string reply = identify(opened.session, kProbeReplySize);
+        if (!reply.empty() && contains(reply, kModelText)) {
+          entries.push_back({InterfaceKind::Tcpip, slot, descriptor});
+          ++appended;
+        }
+      }
+    }
+    if (k + 1 < count) viFindNext(io_.findList, descriptor);
+  }
+  return appended;
+}
+
+int Discovery::manualTcpipStep() {
+  ViSession rm = 0;
+  if (io_.openResourceManager(rm) < VI_SUCCESS) return 0;
+  io_.resourceManager = rm;
+  int appended = 0;
+  for (int i = 0; i < static_cast<int>(addresses.size()); ++i) {
+    const std::string& address = addresses[i];
+    if (address.empty() || address == "0.0.0.0") continue;
+    InstrumentSession::Opened opened = io_.openInstrument(rm, "TCPIP::" + address);
+    if (opened.openStatus < VI_SUCCESS) continue;
+    io_.tcpipSessions[i] = opened.session;
+    if (opened.timeoutStatus < VI_SUCCESS) continue;
+    std::string reply = identify(opened.session, kProbeReplySize);
+    if (!reply.empty() && contains(reply, kModelText)) {
+      entries.push_back({InterfaceKind::Tcpip, i, "TCPIP::" + address + "::inst0::INSTR"});
+      ++appended;
+    }
+  }
+  return appended;
+}
+
+void Discovery::SearchInstruments() {
+  entries.clear();
+  // Only entries actually appended are counted, so the list and the count always agree.
+  total = gpibStep();
+  total += usbStep();
+  total += manualTcpipScan ? manualTcpipStep() : automaticTcpipStep();
+  list.lines.clear();
+  if (total < 1) {
+    io_.selected = kNoSession;
+    list.enabled = false;
+    list.lines.push_back(kNotFoundLine);
+    list.currentRow = -1;
+    return;
+  }
+  if (entries.size() > kRows && !toldAboutRowLimit_) {
+    toldAboutRowLimit_ = true;
+    io_.prompter().message(
+        std::to_string(entries.size()) + " instruments were found. The list shows the first " +
+            std::to_string(kRows) + ".",
+        kProgramTitle, common::Prompter::Icon::Information, common::Prompter::Buttons::Ok);
+  }
+  int rows = std::min<int>(static_cast<int>(entries.size()), kRows);
+  for (int j = 0; j < rows; ++j) {
+    const DeviceEntry& e = entries[j];
+    ViSession session = sessionOf(e);
+    std::string reply;
+    if (e.kind == InterfaceKind::Usb) {
+      reply = identify(session, kUsbReplySize);
+    } else {
+      viSetAttribute(session, VI_ATTR_TMO_VALUE, 15000);
+      reply = identify(session, kListReplySize);
+    }
+    if (!(e.kind == InterfaceKind::Tcpip && reply.empty())) {
+      list.lines.push_back(DescribeInstrument(e.resource, reply));
+    }
+    rowSession[j] = session;
+    rowKind[j] = static_cast<std::int16_t>(e.kind);
+  }
+  list.enabled = true;
+  list.currentRow = 0;
+  SelectInstrument(list.currentRow);
+  for (int j = 0; j < std::min(total, kRows); ++j) {
+    rowText[j] = j < static_cast<int>(list.lines.size()) ? list.lines[j] : std::string();
+  }
+}
+
+void Discovery::SelectInstrument(int row) {
+  std::string previousModel = identifiedModel;
+  if (row >= 0 && row < static_cast<int>(entries.size())) {
+    io_.select(sessionOf(entries[row]), entries[row].kind);
+  }
+  if (!identifyOnSelect) {
+    identifiedModel = "0";
+    return;
+  }
+  io_.SendCommand("*IDN?");
+  std::string reply = io_.ReadResponse();
+  if (contains(reply, kModelText) && identifiedModel != kModelText) {
+    identifiedModel = kModelText;
+    panel_.onModelIdentified();
+  }
+  if (identifiedModel != previousModel) panel_.onModelChanged();
+}
+
+void Discovery::RefreshInstruments() {
+  panel_.setBusy(true);
+  list.lines.clear();
+  io_.CloseInstruments();
+  for (int j = 0; j < 4; ++j) rowKind[j] = -1;
+  identifyOnSelect = false;
+  identifiedModel = "0";
+  SearchInstruments();
+  identifyOnSelect = true;
+  if (total < 1) {
+    panel_.setMeasurementPanelEnabled(false);
+  } else {
+    panel_.setMeasurementPanelEnabled(true);
+    SelectInstrument(0);
+  }
+  panel_.setBusy(false);
+}
+
+void Discovery::EditTcpipAddresses(TcpipAddressEditor& editor) {
+  manualTcpipScan = true;
+  TcpipAddresses copy = addresses;
+  editor.edit(copy);
+  addresses = copy;
+  RefreshInstruments();
+  manualTcpipScan = false;
+}
+
+void Discovery::ReturnToLocal() {
+  if (panel_.acquisitionRunning()) {
+    panel_.markAcquisitionStopped();
+    int interval = std::atoi(panel_.readSpeedText().c_str());
+    sleeper_.sleepMs(2 * interval);
+    panel_.runStop();
+  }
+  for (std::size_t j = 0; j < entries.size(); ++j) {
+    const DeviceEntry& e = entries[j];
+    ViSession* slot = slotOf(e);
+    if (slot == nullptr) continue;
+    if (e.kind == InterfaceKind::Gpib) {
+      viGpibControlREN(*slot, VI_GPIB_REN_ADDRESS_GTL);
+    } else {
+      ViUInt32 written = 0;
+      viWrite(*slot, reinterpret_cast<ViConstBuf>(kLocalCommand), kLocalCommandBytes, &written);
+    }
+    *slot = kNoSession;
+    if (j < rowSession.size()) rowSession[j] = kNoSession;
+  }
+  io_.CloseInstruments();
+}
+
+}  // namespace instrument_link

@@ -1,0 +1,265 @@
+// Discovery, identification, the device list and the return to local control, against
+// simulated counters on loopback reached through our VISA layer.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/testing/recording_prompter.h"
+#include "link/discovery.h"
+#include "sim/server/server.h"
+
+namespace instrument_link {
+namespace {
+
+struct SimulatedCounter {
+  SimulatedCounter(const std::string& address, const std::string& idn) {
+    sim::SimulatorOptions options;
+    auto comma = [&](int n) {
+      std::size_t p = 0;
+      for (int i = 0; i < n; ++i) p = idn.find(',', p) + 1;
+      return p;
+    };
+    options.identity = {idn.substr(0, comma(1) - 1), idn.substr(comma(1), comma(2) - comma(1) - 1),
+                        idn.substr(comma(2), comma(3) - comma(2) - 1), idn.substr(comma(3))};
+    simulator = std::make_unique<sim::Simulator>(options);
+    server = sim::startVxi11Server(*simulator, address, 0, true);
+  }
+  ~SimulatedCounter() { server->stop(); }
+
+  std::vector<std::string> messages() const {
+    std::vector<std::string> out;
+    for (const auto& e : simulator->transcript().snapshot()) {
+      if (!e.event) out.push_back(e.bytes);
+    }
+    return out;
+  }
+
+  std::unique_ptr<sim::Simulator> simulator;
+  std::unique_ptr<sim::Server> server;
+};
+
+class FakePanel : public PanelHooks {
+ public:
+  void onModelIdentified() override { calls.push_back("identified"); }
+  void onModelChanged() override { calls.push_back("changed"); }
+  void setMeasurementPanelEnabled(bool enabled) override {
+    calls.push_back(enabled ? "panel on" : "panel off");
+  }
+  void setBusy(bool busy) override { calls.push_back(busy ? "busy" : "idle"); }
+  bool acquisitionRunning() const override { return running; }
+  void markAcquisitionStopped() override { running = false; }
+  std::string readSpeedText() const override { return "100 ms"; }
+  void runStop() override { calls.push_back("run stop"); }
+
+  bool running = false;
+  std::vector<std::string> calls;
+};
+
+class CountingSleeper : public Sleeper {
+ public:
+  void sleepMs(int ms) override { slept.push_back(ms); }
+  std::vector<int> slept;
+};
+
+class DiscoveryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "VXI-11 needs port 111, so root";
+    resources_ = std::filesystem::temp_directory_path() /
+                 ("discovery-resources-" + std::to_string(getpid()));
+  }
+  void TearDown() override {
+    unsetenv("MODEL6284_VISA_RESOURCES");
+    std::filesystem::remove(resources_);
+  }
+
+  void knownResources(const std::vector<std::string>& lines) {
+    std::ofstream out(resources_);
+    for (const auto& l : lines) out << l << "\n";
+    out.close();
+    setenv("MODEL6284_VISA_RESOURCES", resources_.c_str(), 1);
+  }
+
+  std::filesystem::path resources_;
+  common::testing::RecordingPrompter prompter_;
+  FakePanel panel_;
+  CountingSleeper sleeper_;
+};
+
+TEST(DescribeInstrument, TableOfCases) {
+  struct Case {
+    const char* resource;
+    const char* reply;
+    const char* line;
+  } cases[] = {
+      {"USB0::0X1E3B::0X0A6F::S1::INSTR", "X,6284,S1,1.0", "6284--USBTMC--S1"},
+      {"USB0::0x1E3B::0x0A6F::S1::INSTR", "X,abc,S1,1.0", "ABC--USBTMC--S1"},
+      {"USB0::0x1234::0x0001::S1::INSTR", "X,6284,S1,1.0", "6284"},
+      {"GPIB0::22::INSTR", "X,6284,S1,1.0", "6284--GPIB--22"},
+      {"GPIB0::22::3::INSTR", "X,6284,S1,1.0", "6284--GPIB--22::3"},
+      {"TCPIP::192.168.0.20::inst0::INSTR", "X,6284,S,F", "6284--TCPIP--192.168.0.20"},
+      {"TCPIP::10.1.1.1", "X,6284,S,F", "6284--TCPIP--10.1.1.1"},
+      {"GPIB0::22::INSTR", "no comma here", "Unknow Manufacture--GPIB--22"},
+      {"GPIB0::22::INSTR", "", "Unknow Manufacture--GPIB--22"},
+      {"GPIB0::22::INSTR", "X,6284", "Unknow Model--GPIB--22"},
+      {"ASRL1::INSTR", "X,6284,S,F", "6284"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Discovery::DescribeInstrument(c.resource, c.reply), c.line)
+        << c.resource << " / " << c.reply;
+  }
+}
+
+TEST_F(DiscoveryTest, ListsOnlyCountersOfThisModelOnTcpipAndIdentifiesTheFirst) {
+  SimulatedCounter ours("127.0.0.101", "VELTRANO LABS,6284,A1,1.00");
+  SimulatedCounter otherModel("127.0.0.102", "VELTRANO LABS,5120,B2,1.00");
+  SimulatedCounter otherMaker("127.0.0.103", "OTHER CO,6284,C3,2.0");
+  knownResources({"TCPIP::127.0.0.101::inst0::INSTR", "TCPIP::127.0.0.102::inst0::INSTR",
+                  "TCPIP::127.0.0.103::inst0::INSTR"});
+  InstrumentSession io(prompter_, [&] { panel_.runStop(); });
+  Discovery discovery(io, panel_, sleeper_);
+  discovery.RefreshInstruments();
+
+  EXPECT_EQ(discovery.total, 2);
+  // The automatic step gives slots from the end of the search's count.
+  EXPECT_EQ(discovery.list.lines,
+            (std::vector<std::string>{"6284--TCPIP--127.0.0.101", "6284--TCPIP--127.0.0.103"}));
+  EXPECT_EQ(discovery.rowText[0], "6284--TCPIP--127.0.0.101");
+  EXPECT_EQ(discovery.rowKind[1], static_cast<int>(InterfaceKind::Tcpip));
+  EXPECT_TRUE(discovery.list.enabled);
+  EXPECT_EQ(discovery.identifiedModel, "6284");
+  EXPECT_EQ(io.selected, discovery.rowSession[0]);
+  EXPECT_TRUE(prompter_.calls().empty());
+  EXPECT_EQ(panel_.calls,
+            (std::vector<std::string>{"busy", "panel on", "identified", "changed", "idle"}));
+
+  // Probe, list identification, then the selection's own query without a line feed.
+  EXPECT_EQ(ours.messages(), (std::vector<std::string>{"*IDN?\n", "*IDN?\n", "*IDN?"}));
+  EXPECT_EQ(otherModel.messages(), (std::vector<std::string>{"*IDN?\n"}));
+
+  discovery.ReturnToLocal();
+  std::string local("syst:comm:rlst loc\0", 19);
+  EXPECT_EQ(ours.messages().back(), local);
+  EXPECT_EQ(otherMaker.messages().back(), local);
+  EXPECT_EQ(otherModel.messages().size(), 1u);  // never listed, never sent to local
+  EXPECT_EQ(io.selected, kNoSession);
+  EXPECT_EQ(discovery.rowSession[0], kNoSession);
+}
+
+TEST_F(DiscoveryTest, SelectingACounterOfAnotherMakerStillIdentifiesTheModelText) {
+  SimulatedCounter ours("127.0.0.104", "VELTRANO LABS,6284,A1,1.00");
+  knownResources({"TCPIP::127.0.0.104::inst0::INSTR"});
+  InstrumentSession io(prompter_, [&] { panel_.runStop(); });
+  Discovery discovery(io, panel_, sleeper_);
+  discovery.RefreshInstruments();
+  ASSERT_EQ(discovery.identifiedModel, "6284");
+  panel_.calls.clear();
+  discovery.SelectInstrument(0);  // already identified: no second reset
+  EXPECT_TRUE(panel_.calls.empty());
+  EXPECT_EQ(std::count(sleeper_.slept.begin(), sleeper_.slept.end(), 30), 2);
+}
+
+TEST_F(DiscoveryTest, NothingFound) {
+  knownResources({});
+  InstrumentSession io(prompter_, [&] { panel_.runStop(); });
+  Discovery discovery(io, panel_, sleeper_);
+  discovery.RefreshInstruments();
+  EXPECT_EQ(discovery.total, 0);
+  EXPECT_EQ(discovery.list.lines, std::vector<std::string>{"Device Not Found"});
+  EXPECT_FALSE(discovery.list.enabled);
+  EXPECT_EQ(io.selected, kNoSession);
+  EXPECT_EQ(discovery.identifiedModel, "0");
+  EXPECT_EQ(panel_.calls, (std::vector<std::string>{"busy", "panel off", "idle"}));
+}
+
+TEST_F(DiscoveryTest, TypedAddressesReplaceTheSearchForOneRefresh) {
+  SimulatedCounter ours("127.0.0.105", "VELTRANO LABS,6284,A1,1.00");
+  knownResources({});
+  struct Editor : TcpipAddressEditor {
+    void edit(TcpipAddresses& copy) override {
+      copy = {"127.0.0.105", "0.0.0.0", "127.0.0.105", "127.0.0.106"};
+    }
+  } editor;
+  InstrumentSession io(prompter_, [&] { panel_.runStop(); });
+  Discovery discovery(io, panel_, sleeper_);
+  discovery.EditTcpipAddresses(editor);
+  // The same address typed twice is listed twice; an address with nothing behind it is skipped.
+  EXPECT_EQ(discovery.list.lines,
+            (std::vector<std::string>{"6284--TCPIP--127.0.0.105", "6284--TCPIP--127.0.0.105"}));
+  EXPECT_EQ(discovery.entries[1].resource, "TCPIP::127.0.0.105::inst0::INSTR");
+  EXPECT_EQ(discovery.entries[1].slot, 2);
+  EXPECT_FALSE(discovery.manualTcpipScan);
+  discovery.RefreshInstruments();  // back to the automatic search
+  EXPECT_EQ(discovery.total, 0);
+  EXPECT_EQ(discovery.addresses[2], "127.0.0.105");
+}
+
+TEST_F(DiscoveryTest, ClosingDuringARunWaitsTwiceTheIntervalThenStops) {
+  SimulatedCounter ours("127.0.0.107", "VELTRANO LABS,6284,A1,1.00");
+  knownResources({"TCPIP::127.0.0.107::inst0::INSTR"});
+  InstrumentSession io(prompter_, [&] { panel_.runStop(); });
+  Discovery discovery(io, panel_, sleeper_);
+  discovery.RefreshInstruments();
+  panel_.running = true;
+  panel_.calls.clear();
+  sleeper_.slept.clear();
+  discovery.ReturnToLocal();
+  EXPECT_EQ(sleeper_.slept, std::vector<int>{200});
+  EXPECT_EQ(panel_.calls, std::vector<std::string>{"run stop"});
+  EXPECT_FALSE(panel_.running);
+}
+
+// ReadResponse's failure paths: one message with the VISA text, a device clear, RunStop.
+TEST_F(DiscoveryTest, ReadFailuresAreReportedOnceAndStopTheRun) {
+  SimulatedCounter ours("127.0.0.108", "VELTRANO LABS,6284,A1,1.00");
+  knownResources({"TCPIP::127.0.0.108::inst0::INSTR"});
+  InstrumentSession io(prompter_, [&] { panel_.runStop(); });
+  Discovery discovery(io, panel_, sleeper_);
+  discovery.RefreshInstruments();
+  ASSERT_EQ(discovery.identifiedModel, "6284");
+
+  io.timeoutMs = 300;
+  viSetAttribute(io.selected, VI_ATTR_TMO_VALUE, 300);
+  struct Case {
+    sim::FaultSettings fault;
+    std::size_t replyBytes;
+    const char* statusName;
+  } cases[] = {
+      {{sim::FaultKind::Silence, 0, 0, 1}, 0, "VI_ERROR_TMO"},
+      {{sim::FaultKind::LongReply, 0, 300, 1}, 128, "VI_SUCCESS_MAX_CNT"},
+  };
+  for (const Case& c : cases) {
+    prompter_.clear();
+    panel_.calls.clear();
+    ours.simulator->setFault(c.fault);
+    io.SendCommand("*IDN?");
+    EXPECT_EQ(io.lastResponse, "");
+    std::string reply = io.ReadResponse();
+    EXPECT_EQ(reply.size(), c.replyBytes) << c.statusName;
+    ASSERT_EQ(prompter_.calls().size(), 1u) << c.statusName;
+    EXPECT_NE(prompter_.calls()[0].text.find(c.statusName), std::string::npos);
+    EXPECT_EQ(prompter_.calls()[0].caption, "Model 6284_AP");
+    EXPECT_EQ(prompter_.calls()[0].icon, common::Prompter::Icon::Error);
+    EXPECT_EQ(panel_.calls, std::vector<std::string>{"run stop"});
+    bool cleared = false;
+    for (const auto& e : ours.simulator->transcript().snapshot()) {
+      cleared |= e.event && e.bytes == "device clear";
+    }
+    EXPECT_TRUE(cleared);
+    ours.simulator->transcript().clear();
+  }
+  // A good read reports nothing.
+  prompter_.clear();
+  io.SendCommand("*IDN?");
+  EXPECT_EQ(io.ReadResponse().rfind("VELTRANO LABS,6284", 0), 0u);
+  EXPECT_TRUE(prompter_.calls().empty());
+}
+
+}  // namespace
+}  // namespace instrument_link
