@@ -1,0 +1,116 @@
+// USBTMC and USB488 messages over a small bulk/control transport. The framing knows nothing of
+// libusb, so tests drive it with a scripted transport; usbtmc_backend.cpp supplies the real one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "instrument_io.h"
+
+namespace visa {
+
+// The USBTMC interface a transport has claimed.
+struct UsbTmcInterface {
+  std::uint8_t number = 0;
+  std::uint8_t protocol = 0;  // bInterfaceProtocol: 1 for USB488
+  std::uint8_t bulkOut = 0x01;
+  std::uint8_t bulkIn = 0x82;
+  std::size_t bulkInPacketSize = 64;
+};
+
+class UsbTransport {
+ public:
+  enum class Result { Ok, Timeout, Stall, NoDevice, Error };
+
+  virtual ~UsbTransport() = default;
+  virtual const UsbTmcInterface& interface() const = 0;
+  // One bulk transfer on the interface's bulk-out or bulk-in endpoint. `done` counts the bytes
+  // moved, also when the transfer failed part way. A bulk-in transfer ends at a short packet.
+  virtual Result bulkOut(const std::uint8_t* data, std::size_t size, std::size_t& done,
+                         Milliseconds timeout) = 0;
+  virtual Result bulkIn(std::uint8_t* data, std::size_t size, std::size_t& done,
+                        Milliseconds timeout) = 0;
+  // A class request answered by the device (every USBTMC/USB488 request used here is one).
+  virtual Result controlIn(std::uint8_t requestType, std::uint8_t request, std::uint16_t value,
+                           std::uint16_t index, std::uint8_t* data, std::size_t size,
+                           std::size_t& done, Milliseconds timeout) = 0;
+  virtual Result clearHalt(std::uint8_t endpoint) = 0;
+};
+
+namespace usbtmc {
+constexpr std::size_t kHeaderSize = 12;
+constexpr std::uint8_t kDevDepMsgOut = 1;
+constexpr std::uint8_t kDevDepMsgIn = 2;  // also REQUEST_DEV_DEP_MSG_IN
+constexpr std::uint8_t kEom = 0x01;       // bmTransferAttributes: last byte ends the message
+
+constexpr std::uint8_t kRequestToInterface = 0xA1;  // device-to-host, class, interface
+constexpr std::uint8_t kRequestToEndpoint = 0xA2;   // device-to-host, class, endpoint
+
+enum Request : std::uint8_t {
+  kInitiateAbortBulkOut = 1,
+  kCheckAbortBulkOutStatus = 2,
+  kInitiateAbortBulkIn = 3,
+  kCheckAbortBulkInStatus = 4,
+  kInitiateClear = 5,
+  kCheckClearStatus = 6,
+  kGetCapabilities = 7,
+  kRenControl = 160,  // USB488
+  kGoToLocal = 161,
+  kLocalLockout = 162,
+};
+
+enum Status : std::uint8_t {
+  kSuccess = 0x01,
+  kPending = 0x02,
+  kFailed = 0x80,
+  kTransferNotInProgress = 0x81,
+};
+
+// Data bytes per bulk transfer, in each direction.
+constexpr std::size_t kMaxTransfer = 64 * 1024;
+}  // namespace usbtmc
+
+class UsbTmcIo : public InstrumentIo {
+ public:
+  explicit UsbTmcIo(std::unique_ptr<UsbTransport> transport);
+
+  // Asks the device what it supports (GET_CAPABILITIES); a device that refuses is used without
+  // the USB488 extras.
+  void readCapabilities(Milliseconds timeout);
+  bool renControlSupported() const { return renControl_; }
+
+  ViStatus write(const ViByte* data, std::size_t count, std::size_t& written,
+                 Milliseconds timeout) override;
+  ViStatus read(ViByte* data, std::size_t count, std::size_t& got, Milliseconds timeout) override;
+  ViStatus clear(Milliseconds timeout) override;
+  ViStatus gpibControlRen(ViUInt16 mode) override;
+
+ private:
+  using Result = UsbTransport::Result;
+  using Deadline = std::chrono::steady_clock::time_point;
+
+  std::uint8_t nextTag();
+  ViStatus requestAndReceive(Deadline deadline);
+  ViStatus receiveTransfer(std::uint8_t tag, std::size_t requested, Deadline deadline);
+  ViStatus failed(Result result, std::uint8_t endpoint);
+  Result control(std::uint8_t requestType, std::uint8_t request, std::uint16_t value,
+                 std::uint16_t index, std::uint8_t* reply, std::size_t size, Deadline deadline);
+  void drainBulkIn(Deadline deadline);
+  void abortBulkOut(std::uint8_t tag);
+  void abortBulkIn(std::uint8_t tag);
+  ViStatus usb488Request(std::uint8_t request, std::uint16_t value);
+
+  std::unique_ptr<UsbTransport> transport_;
+  UsbTmcInterface interface_;
+  std::uint8_t lastTag_ = 0;
+  bool renControl_ = false;
+  // Message bytes received beyond what the caller asked for; `pendingEnd_`: they end the message.
+  std::vector<ViByte> pending_;
+  std::size_t pendingStart_ = 0;
+  bool pendingEnd_ = false;
+  std::vector<std::uint8_t> inBuffer_;
+};
+
+}  // namespace visa
