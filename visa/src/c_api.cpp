@@ -470,7 +470,8 @@ ViStatus _VI_FUNC viGpibControlREN(ViSession vi, ViUInt16 mode) {
   auto s = registry().find<InstrumentSession>(vi);
   if (!s) return VI_ERROR_INV_OBJECT;
   if (mode > VI_GPIB_REN_ADDRESS_GTL) return VI_ERROR_INV_MODE;
-  if (s->name.interface != Interface::Gpib) return VI_ERROR_NSUP_OPER;
+  // GPIB, and USB488 devices that offer local/remote control; the backend says which.
+  if (s->name.interface == Interface::Tcpip) return VI_ERROR_NSUP_OPER;
   std::lock_guard lock(s->ioMutex);
   return s->io->gpibControlRen(mode);
 }
