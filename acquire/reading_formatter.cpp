@@ -17,21 +17,29 @@ std::string printf1(const char* format, double value) {
 
 const char* digitsFormat(int f) {
   switch (f) {
-    case kFreq: return "%.10f";
-    case kRatio: return "%.11f";
-    case kPeriod: return "%.13f";
+    case kFreq:
+      return "%.10f";
+    case kRatio:
+      return "%.11f";
+    case kPeriod:
+      return "%.13f";
     case kEdge:
     case kWidth:
     case kIntval:
     case kPhase:
-    case kDutyCycle: return "%.4f";
+    case kDutyCycle:
+      return "%.4f";
     case kVolt:
-    case kTotal: return "%.3f";
-    default: return "%.13f";
+    case kTotal:
+      return "%.3f";
+    default:
+      return "%.13f";
   }
 }
 
-bool isTime(int f) { return f == kPeriod || f == kEdge || f == kWidth || f == kIntval; }
+bool isTime(int f) {
+  return f == kPeriod || f == kEdge || f == kWidth || f == kIntval;
+}
 
 enum class Display { Current, Extreme, Stdev };
 

@@ -86,9 +86,14 @@ TEST(ReadingFormatter, Elapsed) {
   struct Case {
     long long seconds;
     const char* text;
-  } cases[] = {{0, "0s"},           {59, "59s"},          {60, "1m:0s"},
-               {3605, "1h:0m:5s"},  {86400, "1d:0h:0m:0s"}, {90061, "1d:1h:1m:1s"},
-               {3600, "1h:0m:0s"},  {86460, "1d:0h:1m:0s"}};
+  } cases[] = {{0, "0s"},
+               {59, "59s"},
+               {60, "1m:0s"},
+               {3605, "1h:0m:5s"},
+               {86400, "1d:0h:0m:0s"},
+               {90061, "1d:1h:1m:1s"},
+               {3600, "1h:0m:0s"},
+               {86460, "1d:0h:1m:0s"}};
   for (const Case& c : cases) EXPECT_EQ(ReadingFormatter::FormatElapsed(c.seconds), c.text);
 }
 
@@ -140,8 +145,7 @@ TEST(TrendPolyline, Geometry) {
   b.Advance();
   b.StoreNewest(99);
   // Newest at the left; reference (100) at the centre; range 2 reaches a quarter of the height.
-  EXPECT_EQ(TrendPolyline(b, 1010, 400),
-            (std::vector<PixelPoint>{{0, 250}, {10, 150}, {20, 200}}));
+  EXPECT_EQ(TrendPolyline(b, 1010, 400), (std::vector<PixelPoint>{{0, 250}, {10, 150}, {20, 200}}));
 
   TrendBuffer flat;
   for (int i = 0; i < 4; ++i) {
