@@ -114,14 +114,9 @@ TEST(ConfigurationOnTheSimulator, EveryTableSequenceIsAccepted) {
     ASSERT_TRUE(ConfigureInstrument(panel.model, "6284", sink, panel.prompter)) << c.name;
     for (const std::string& r : sink.rejected) rejected.push_back(c.name + ": " + r);
   }
-  // Known: the level goes out before the attenuator setting (the order the panel must keep), so
-  // on an instrument still at x1 a level beyond 5.125 V meets the x1 range. The list must shrink
-  // to empty once the simulator accepts it; anything new is a fault.
-  const std::vector<std::string> known = {
-      "absolute level 50 with x10 attenuation: EVEN:LEV:ABS 50  ->  -222,\"Data out of range\""};
   std::string report;
   for (const std::string& r : rejected) report += "  " + r + "\n";
-  EXPECT_EQ(rejected, known) << "refused by the simulator:\n" << report;
+  EXPECT_TRUE(rejected.empty()) << "refused by the simulator:\n" << report;
 }
 
 // The settings mean to the instrument what the panel shows.

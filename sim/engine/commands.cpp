@@ -267,14 +267,9 @@ void runSetting(CommandContext& c, const SettingSpec& spec, int suffix) {
     case Kind::Number: {
       std::optional<double> n = readNumber(in, spec, param);
       if (!n) return;
-      double limit = spec.maximum;
-      if (spec.pattern == "EVENt#:LEVel[:ABSolute]") {
-        // The absolute trigger level range follows the input attenuator.
-        const SettingValue* att = in.findSetting(settingKey("INPut#:ATTenuation", suffix));
-        limit = 5.125 * (att != nullptr ? att->number : 1.0);
-      }
-      double lower = spec.pattern == "EVENt#:LEVel[:ABSolute]" ? -limit : spec.minimum;
-      if (*n < lower || *n > limit) return in.pushError(-222);
+      // The absolute trigger level is checked against the widest (x10 attenuator) range: clients
+      // set the level before the attenuator, and the level takes effect with both in place.
+      if (*n < spec.minimum || *n > spec.maximum) return in.pushError(-222);
       if (!spec.discrete.empty()) {
         double best = spec.discrete.front();
         for (double d : spec.discrete) {

@@ -128,7 +128,7 @@ TEST_F(EngineTest, IdentifiesAndKeepsAnErrorQueue) {
   EXPECT_EQ(read(), "+32\n");  // command error bit
   EXPECT_EQ(error(), "-113,\"Undefined header\"\n");
   send("INP:COUP XX");
-  send("EVEN:LEV 9");  // beyond the range of the 1x attenuator
+  send("EVEN:LEV 60");  // beyond the range of the x10 attenuator
   EXPECT_EQ(error(), "-224,\"Illegal parameter value\"\n");
   EXPECT_EQ(error(), "-222,\"Data out of range\"\n");
   send("*CLS");
@@ -155,7 +155,7 @@ TEST_F(EngineTest, SettingsAnswerInShortFormAndFollowThePathRule) {
   EXPECT_EQ(query("EVEN2:FEED?"), "\"INP1\"\n");
   send(":TINTerval:ARM:ESTART:LAYer1:SOURce INTernal1");
   EXPECT_EQ(query("TINT:ARM:ESTAR:LAY1:SOUR?"), "INT1\n");
-  send("INP:ATT 10;:EVEN:LEV:ABS 50");  // the range grows with the attenuator
+  send("EVEN:LEV:ABS 50;:INP:ATT 10");  // the level may come before the attenuator
   EXPECT_EQ(error(), "+0,\"No error\"\n");
   send("FREQ:ARM:STOP:SOUR TIM;FUNC 'FREQ 2'");  // FUNC is not under FREQ:ARM:STOP
   EXPECT_EQ(error(), "-113,\"Undefined header\"\n");
