@@ -1,0 +1,96 @@
+// GPIB instruments in the device list, through the VISA layer's linux-gpib path and the test-only
+// libgpib.so.0 stand-in (listeners at 5 and 22, each a simulated counter).
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "common/testing/recording_prompter.h"
+#include "link/discovery.h"
+
+namespace instrument_link {
+namespace {
+
+// A control-channel command on the simulator at a GPIB address, run inside the stand-in.
+std::string control(int pad, const std::string& command) {
+  using Control = int (*)(int, const char*, char*, int);
+  void* lib = ::dlopen("libgpib.so.0", RTLD_NOW | RTLD_NOLOAD);
+  if (lib == nullptr) return "<libgpib.so.0 not loaded>";
+  auto run = reinterpret_cast<Control>(::dlsym(lib, "fake_gpib_control"));
+  ::dlclose(lib);
+  if (run == nullptr) return "<not the stand-in>";
+  std::string reply(1 << 16, '\0');
+  int n = run(pad, command.c_str(), reply.data(), static_cast<int>(reply.size()));
+  return n < 0 ? "<no listener>" : reply.c_str();
+}
+
+class Panel : public PanelHooks {
+ public:
+  void onModelIdentified() override {}
+  void onModelChanged() override {}
+  void setMeasurementPanelEnabled(bool) override {}
+  void setBusy(bool) override {}
+  bool acquisitionRunning() const override { return false; }
+  void markAcquisitionStopped() override {}
+  std::string readSpeedText() const override { return "100 ms"; }
+  void runStop() override { ++stops; }
+  int stops = 0;
+};
+
+class NoSleep : public Sleeper {
+ public:
+  void sleepMs(int) override {}
+};
+
+TEST(GpibDiscovery, ListsIdentifiesReportsSilenceAndGoesToLocal) {
+  std::filesystem::path none =
+      std::filesystem::temp_directory_path() / ("no-tcpip-" + std::to_string(getpid()));
+  std::ofstream(none).close();
+  setenv("MODEL6284_VISA_RESOURCES", none.c_str(), 1);
+
+  common::testing::RecordingPrompter prompter;
+  Panel panel;
+  NoSleep sleeper;
+  InstrumentSession io(prompter, [&] { panel.runStop(); });
+  Discovery discovery(io, panel, sleeper);
+  discovery.RefreshInstruments();
+
+  ASSERT_EQ(discovery.total, 2);
+  // Slots run from the end of the search's count: the first match gets the last slot.
+  EXPECT_EQ(discovery.entries[0].resource, "GPIB0::5::INSTR");
+  EXPECT_EQ(discovery.entries[0].slot, 1);
+  EXPECT_EQ(discovery.list.lines, (std::vector<std::string>{"6284--GPIB--5", "6284--GPIB--22"}));
+  EXPECT_EQ(discovery.identifiedModel, "6284");
+  EXPECT_EQ(io.selectedKind, InterfaceKind::Gpib);
+  EXPECT_TRUE(prompter.calls().empty());
+
+  // A GPIB read that receives nothing is reported once and stops the run.
+  io.timeoutMs = 300;
+  control(5, "fault silence 1");
+  io.SendCommand("*IDN?");
+  EXPECT_EQ(io.ReadResponse(), "");
+  ASSERT_EQ(prompter.calls().size(), 1u);
+  EXPECT_NE(prompter.calls()[0].text.find("VI_ERROR_TMO"), std::string::npos);
+  EXPECT_EQ(panel.stops, 1);
+  // One that receives bytes is never reported, whatever its status: 300 bytes, cut to 128.
+  control(5, "fault long 300 1");
+  io.SendCommand("*IDN?");
+  EXPECT_EQ(io.ReadResponse().size(), 128u);
+  EXPECT_EQ(prompter.calls().size(), 1u);
+
+  control(5, "clear");
+  control(22, "clear");
+  discovery.ReturnToLocal();
+  for (int pad : {5, 22}) {
+    EXPECT_NE(control(pad, "transcript").find("go to local"), std::string::npos) << pad;
+  }
+  unsetenv("MODEL6284_VISA_RESOURCES");
+  std::filesystem::remove(none);
+}
+
+}  // namespace
+}  // namespace instrument_link
