@@ -1,0 +1,33 @@
+#pragma once
+// The timer procedures and the steps of a run, on this thread's LogState.
+
+#include <string>
+
+#include "meterlog/log_state.h"
+
+namespace meterlog::module1 {
+
+void ReadTick();
+void StartTimeTick();
+void TriggerTick();
+void RearmTimer(int kind);
+void TakeReading(bool withMinMax);
+void UpdateCountCells();
+void UpdateMinMax(double value);
+void CheckStop();
+void StopLogging();
+std::string SendScpi(const std::string& cmd);
+
+// Message box with the library's title.
+int Message(const std::string& text, common::Prompter::Icon icon,
+            common::Prompter::Buttons buttons = common::Prompter::Buttons::Ok);
+
+// Sheet charts.
+void BuildStripChart(bool late);
+void BuildHistogram(bool late);
+void SetupScrollBars(int row);
+
+// The toolbar control at position (1 to 9) of the add-in's bar.
+host::CommandBarControl& ToolbarControl(int position);
+
+}  // namespace meterlog::module1
