@@ -1,0 +1,94 @@
+// Device search against simulated counters reached through our VISA layer over VXI-11.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "common/testing/recording_prompter.h"
+#include "meterlog/application.h"
+#include "sim_support.h"
+
+namespace meterlog {
+namespace {
+
+class SearchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "VXI-11 needs port 111, so root";
+    resources_ =
+        std::filesystem::temp_directory_path() / ("meterlog-resources-" + std::to_string(getpid()));
+  }
+  void TearDown() override {
+    unsetenv("MODEL6284_VISA_RESOURCES");
+    std::filesystem::remove(resources_);
+  }
+  void knownResources(const std::vector<std::string>& lines) {
+    std::ofstream out(resources_);
+    for (const auto& l : lines) out << l << "\n";
+    out.close();
+    setenv("MODEL6284_VISA_RESOURCES", resources_.c_str(), 1);
+  }
+  std::filesystem::path resources_;
+  common::testing::RecordingPrompter prompter_;
+};
+
+TEST_F(SearchTest, FindsCountersOfThisMakerAndModelAfterTheRowsAlreadyCounted) {
+  testing::SimulatedCounter first("127.0.0.141");
+  testing::SimulatedCounter typed("127.0.0.142");
+  testing::SimulatedCounter otherMaker("127.0.0.143", "OTHER CO", "6284");
+  testing::SimulatedCounter otherModel("127.0.0.144", "VELTRANO LABS", "5120");
+  testing::SimulatedCounter slot255("127.0.0.145");
+  knownResources({"TCPIP::127.0.0.141::inst0::INSTR", "TCPIP::127.0.0.143::inst0::INSTR",
+                  "TCPIP::127.0.0.144::inst0::INSTR"});
+
+  Application app(Platform{&prompter_, nullptr, nullptr, {}});
+  app.FindTCPIPDevice(0, "TCPIP::127.0.0.142::inst0::INSTR");
+  app.FindTCPIPDevice(1, "TCPIP::127.0.0.149::inst0::INSTR");  // nothing listens there
+  app.FindTCPIPDevice(2, "TCPIP::127.0.0.150::inst0::INSTR");  // nor there
+  app.FindTCPIPDevice(255, "TCPIP::127.0.0.145::inst0::INSTR");
+  EXPECT_THROW(app.FindTCPIPDevice(256, "x"), AutomationError);
+  app.put_m_DevCount(2);  // left over from an earlier search
+  app.FindDevice();
+
+  EXPECT_EQ(app.get_m_DevCount(), 4);
+  EXPECT_EQ(app.devInfo(0)[1], "");
+  EXPECT_EQ(app.devInfo(1)[1], "");
+  EXPECT_EQ(app.devInfo(2)[1], "TCPIP::127.0.0.141::inst0::INSTR");
+  EXPECT_EQ(app.devInfo(3)[1], "TCPIP::127.0.0.142::inst0::INSTR");
+  EXPECT_EQ(app.devInfo(2)[0].rfind("VELTRANO LABS,6284,", 0), 0u);
+
+  // The identification exchange: no terminators, event status first.
+  EXPECT_EQ(first.messages(), (std::vector<std::string>{"*esr?", "*idn?"}));
+  EXPECT_EQ(otherMaker.messages(), (std::vector<std::string>{"*esr?", "*idn?"}));
+  EXPECT_EQ(otherModel.messages(), (std::vector<std::string>{"*esr?", "*idn?"}));
+  EXPECT_TRUE(slot255.messages().empty());
+
+  ASSERT_EQ(prompter_.calls().size(), 1u);
+  EXPECT_EQ(prompter_.calls()[0].text,
+            "Open device failed.\r\n\r\nTCPIP::127.0.0.149::inst0::INSTR\r\n"
+            "TCPIP::127.0.0.150::inst0::INSTR");
+  EXPECT_EQ(prompter_.calls()[0].icon, common::Prompter::Icon::Error);
+
+  // The chosen row's session talks to that instrument.
+  app.GetIDN(3);
+  EXPECT_EQ(app.get_m_IDNAddr(), "TCPIP::127.0.0.142::inst0::INSTR");
+  ViUInt32 n = 0;
+  EXPECT_GE(viWrite(app.get_m_IDNSesn(), reinterpret_cast<ViConstBuf>("*cls"), 4, &n), 0);
+  EXPECT_EQ(typed.messages().back(), "*cls");
+  EXPECT_THROW(app.GetIDN(0), AutomationError);  // never filled: no session number
+  EXPECT_THROW(app.GetIDN(256), AutomationError);
+  app.RMClose();
+}
+
+TEST_F(SearchTest, NoAddressesAndNoFailuresShowNothing) {
+  knownResources({});
+  Application app(Platform{&prompter_, nullptr, nullptr, {}});
+  app.FindDevice();
+  EXPECT_EQ(app.get_m_DevCount(), 0);
+  EXPECT_TRUE(prompter_.calls().empty());
+}
+
+}  // namespace
+}  // namespace meterlog
