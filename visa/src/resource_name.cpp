@@ -76,11 +76,13 @@ bool interfaceAndBoard(std::string_view first, std::string_view word, int& board
   return true;
 }
 
+// A field: printable, no blanks, and no ':' (a colon at a field's edge would run into the "::"
+// separators and make the name read differently once written out again).
 bool validText(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s) {
     unsigned char u = static_cast<unsigned char>(c);
-    if (u <= 0x20 || u >= 0x7F) return false;
+    if (u <= 0x20 || u >= 0x7F || c == ':') return false;
   }
   return true;
 }
