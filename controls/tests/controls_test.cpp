@@ -1,0 +1,278 @@
+// The panel controls under the offscreen platform: the input rules of the picture toggle button,
+// its pictures, placement and tooltips, the font label, the picture button and the pictures.
+#include <QAccessible>
+#include <QEnterEvent>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "controls/font_static.h"
+#include "controls/frame_group_box.h"
+#include "controls/icon_toggle_button.h"
+#include "controls/panel_pictures.h"
+#include "controls/picture_button_static.h"
+
+using controls::FontStatic;
+using controls::IconToggleButton;
+using controls::PictureButtonStatic;
+
+namespace {
+
+QPixmap solid(QSize size, Qt::GlobalColor colour) {
+  QPixmap p(size);
+  p.fill(colour);
+  return p;
+}
+
+void enter(QWidget* w) {
+  QEnterEvent e(QPointF(1, 1), QPointF(1, 1), w->mapToGlobal(QPointF(1, 1)));
+  QApplication::sendEvent(w, &e);
+}
+
+void leave(QWidget* w) {
+  QEvent e(QEvent::Leave);
+  QApplication::sendEvent(w, &e);
+}
+
+}  // namespace
+
+class ControlsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void toggleClickInvertsAndNotifiesAfterwards() {
+    QWidget parent;
+    IconToggleButton button(IconToggleButton::Kind::Toggle, &parent);
+    button.setGeometry(0, 0, 72, 36);
+    parent.show();
+    bool checkedWhenNotified = false;
+    int clicks = 0;
+    QObject::connect(&button, &QAbstractButton::clicked, [&] {
+      ++clicks;
+      checkedWhenNotified = button.GetCheck();
+    });
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QCOMPARE(clicks, 1);
+    QVERIFY(checkedWhenNotified);  // the check changed before the parent heard of the click
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QVERIFY(!button.GetCheck());
+    QTest::keyClick(&button, Qt::Key_Space);
+    QVERIFY(button.GetCheck());
+    QCOMPARE(clicks, 3);
+  }
+
+  void pressedFollowsThePointerAndAReleaseOutsideChangesNothing() {
+    QWidget parent;
+    parent.resize(200, 100);
+    IconToggleButton button(IconToggleButton::Kind::Toggle, &parent);
+    button.setGeometry(10, 10, 72, 36);
+    parent.show();
+    QSignalSpy clicked(&button, &QAbstractButton::clicked);
+    QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(5, 5));
+    QVERIFY(button.isPressed());
+    QTest::mouseMove(&button, QPoint(150, 80));
+    QVERIFY(!button.isPressed());
+    QTest::mouseMove(&button, QPoint(6, 6));
+    QVERIFY(button.isPressed());
+    QTest::mouseMove(&button, QPoint(150, 80));
+    QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(150, 80));
+    QVERIFY(!button.GetCheck());
+    QCOMPARE(clicked.count(), 0);
+    QVERIFY(!button.isPressed());
+  }
+
+  void radioSetsAndClearsItsGroupAndPushNeverChecks() {
+    QWidget parent;
+    IconToggleButton a(IconToggleButton::Kind::Radio, &parent);
+    IconToggleButton b(IconToggleButton::Kind::Radio, &parent);
+    IconToggleButton push(IconToggleButton::Kind::Push, &parent);
+    b.move(0, 40);
+    push.move(0, 80);
+    parent.show();
+    QTest::mouseClick(&a, Qt::LeftButton);
+    QVERIFY(a.GetCheck());
+    QTest::mouseClick(&a, Qt::LeftButton);  // a radio button is set, never inverted
+    QVERIFY(a.GetCheck());
+    b.SetCheck(true);
+    QVERIFY(!a.GetCheck());
+    QSignalSpy pushed(&push, &QAbstractButton::clicked);
+    QTest::mouseClick(&push, Qt::LeftButton);
+    push.SetCheck(true);
+    QVERIFY(!push.GetCheck());
+    QCOMPARE(pushed.count(), 1);
+    QVERIFY(push.pushLike());
+  }
+
+  void picturesFollowTheStateWithFallbacks() {
+    QWidget parent;
+    IconToggleButton button(IconToggleButton::Kind::Toggle, &parent);
+    button.resize(72, 36);
+    QPixmap normal = solid({8, 8}, Qt::red), checked = solid({8, 8}, Qt::green),
+            hot = solid({8, 8}, Qt::blue);
+    button.SetIcons(normal, IconToggleButton::IconPlacement::TopCentre, checked, hot);
+    parent.show();
+    QCOMPARE(button.currentIcon().cacheKey(), normal.cacheKey());
+    enter(&button);
+    QVERIFY(button.isHot());
+    QCOMPARE(button.currentIcon().cacheKey(), hot.cacheKey());
+    button.SetCheck(true);
+    QCOMPARE(button.currentIcon().cacheKey(), checked.cacheKey());
+    leave(&button);
+    QVERIFY(!button.isHot());
+
+    // Without checked and hot pictures the normal one stays.
+    button.SetIcons(normal);
+    enter(&button);
+    QCOMPARE(button.currentIcon().cacheKey(), normal.cacheKey());
+  }
+
+  void iconPlacement_data() {
+    QTest::addColumn<int>("placement");
+    QTest::addColumn<QSize>("button");
+    QTest::addColumn<QSize>("icon");
+    QTest::addColumn<QPoint>("topLeft");
+    using P = IconToggleButton::IconPlacement;
+    QTest::newRow("left") << int(P::Left) << QSize(100, 40) << QSize(16, 16) << QPoint(4, 12);
+    QTest::newRow("right") << int(P::Right) << QSize(100, 40) << QSize(16, 16) << QPoint(80, 12);
+    QTest::newRow("top centre") << int(P::TopCentre) << QSize(100, 40) << QSize(16, 16)
+                                << QPoint(42, 4);
+    // Taller than half the button: clamped to the top edge.
+    QTest::newRow("side key") << int(P::TopCentre) << QSize(72, 36) << QSize(72, 36)
+                              << QPoint(0, 0);
+  }
+
+  void iconPlacement() {
+    QFETCH(int, placement);
+    QFETCH(QSize, button);
+    QFETCH(QSize, icon);
+    QFETCH(QPoint, topLeft);
+    IconToggleButton b;
+    b.resize(button);
+    b.SetIcons(solid(icon, Qt::red), static_cast<IconToggleButton::IconPlacement>(placement));
+    QCOMPARE(b.iconRect(), QRect(topLeft, icon));
+    // A push-like button shifts its pressed picture one pixel right and down.
+    b.setPushLike(true);
+    b.SetCheck(true);
+    QCOMPARE(b.iconRect().topLeft(), topLeft + QPoint(1, 1));
+  }
+
+  void tooltipsShowTheCheckedTextAndSingleAmpersands() {
+    IconToggleButton b;
+    b.SetTooltip(QStringLiteral("Time && Period"), QStringLiteral("Time && Period (open)"));
+    QCOMPARE(b.tooltipShown(), QStringLiteral("Time & Period"));
+    QCOMPARE(b.accessibleName(), QStringLiteral("Time & Period"));
+    b.SetCheck(true);
+    QCOMPARE(b.tooltipShown(), QStringLiteral("Time & Period (open)"));
+    QVERIFY(b.toolTip().contains(QStringLiteral("Time &amp; Period (open)")));
+    b.SetTooltip(QStringLiteral("Run"));  // an empty checked text leaves the normal one
+    QCOMPARE(b.tooltipShown(), QStringLiteral("Run"));
+  }
+
+  void drawsTheCheckedPictureAndAGreyedOneWhenDisabled() {
+    QWidget parent;
+    IconToggleButton b(IconToggleButton::Kind::Toggle, &parent);
+    b.resize(72, 36);
+    b.SetIcons(controls::panelPicture(209), IconToggleButton::IconPlacement::TopCentre,
+               controls::panelPicture(210));
+    parent.show();
+    QImage normal = b.grab().toImage();
+    b.SetCheck(true);
+    QImage checked = b.grab().toImage();
+    QVERIFY(normal != checked);
+    // The checked picture over the button face, copied unchanged from the off-screen image.
+    QImage expected(checked.size(), QImage::Format_ARGB32_Premultiplied);
+    expected.fill(b.palette().color(QPalette::Button));
+    {
+      QPainter painter(&expected);
+      painter.drawPixmap(0, 0, controls::panelPicture(210));
+    }
+    QCOMPARE(checked.convertToFormat(QImage::Format_ARGB32_Premultiplied), expected);
+    b.SetCheck(false);
+    b.setEnabled(false);
+    QImage disabled = b.grab().toImage();
+    QVERIFY(disabled != normal);
+  }
+
+  void fontStaticDrawsWithItsOwnFont() {
+    FontStatic s;
+    s.resize(200, 30);
+    s.setText(QStringLiteral("10.0000000000 M Hz"));
+    s.SetFont(QStringLiteral("Verdana"), 17, QColor(0, 128, 128), 0x41);
+    QCOMPARE(s.drawingFont().weight(), QFont::Black);
+    QCOMPARE(s.drawingFont().pixelSize(), 17);
+    QCOMPARE(s.textAlignment(), Qt::AlignLeft);
+    QVERIFY(controls::fallbackFamilies(QStringLiteral("Verdana"))
+                .contains(QStringLiteral("DejaVu Sans")));
+    QVERIFY(!QFontInfo(s.drawingFont()).family().isEmpty());
+    s.SetBackgroundColour(Qt::white);
+    QImage image = s.grab().toImage();
+    bool teal = false;
+    for (int y = 0; y < image.height() && !teal; ++y) {
+      for (int x = 0; x < image.width() && !teal; ++x)
+        teal = image.pixelColor(x, y) == QColor(0, 128, 128);
+    }
+    QVERIFY(teal);
+    QCOMPARE(image.pixelColor(199, 29), QColor(Qt::white));
+    s.SetFont(QStringLiteral("Times New Roman"), 22, Qt::black, 0x21);
+    QCOMPARE(s.textAlignment(), Qt::AlignHCenter);
+    QCOMPARE(s.drawingFont().weight(), QFont::Black);
+    // The readouts are read by screen readers as their shown text.
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&s);
+    QCOMPARE(a->text(QAccessible::Name), QStringLiteral("10.0000000000 M Hz"));
+  }
+
+  void pictureButtonShowsPressedAndHoverPictures() {
+    QWidget parent;
+    PictureButtonStatic b(&parent);
+    b.resize(32, 32);
+    b.setPictures(controls::panelPicture(192), controls::panelPicture(193),
+                  controls::panelPicture(194));
+    b.setTooltipText(QStringLiteral("Exit ..."));
+    parent.show();
+    QCOMPARE(b.accessibleName(), QStringLiteral("Exit"));
+    QCOMPARE(b.toolTip(), QStringLiteral("Exit ..."));
+    enter(&b);
+    QCOMPARE(b.shown(), PictureButtonStatic::Shown::Hover);
+    QSignalSpy clicked(&b, &QAbstractButton::clicked);
+    QTest::mousePress(&b, Qt::LeftButton);
+    QCOMPARE(b.shown(), PictureButtonStatic::Shown::Pressed);
+    QTest::mouseRelease(&b, Qt::LeftButton);
+    QCOMPARE(clicked.count(), 1);
+    leave(&b);
+    QCOMPARE(b.shown(), PictureButtonStatic::Shown::Normal);
+  }
+
+  void everyPictureTheWindowAndDialogsUseExists() {
+    QImage program = controls::panelPicture(128).toImage();
+    QCOMPARE(program.size(), QSize(32, 32));
+    QVERIFY(program.pixelColor(16, 16).alpha() == 255);  // the drawing itself, not an empty frame
+    QVERIFY(!controls::programIcon().isNull());
+    for (int n = 192; n <= 200; ++n) QCOMPARE(controls::panelPicture(n).size(), QSize(32, 32));
+    const int keys[] = {209, 210, 213, 214, 217, 218, 221, 222, 223, 224,
+                        225, 226, 227, 228, 229, 230, 231, 232, 233, 234};
+    for (int n : keys) QCOMPARE(controls::panelPicture(n).size(), QSize(72, 36));
+    for (int n : {211, 212, 219, 220, 235, 236}) {
+      QCOMPARE(controls::panelPicture(n).size(), QSize(32, 32));
+    }
+    // Normal and checked pictures differ (the lamp), so a checked button can be seen.
+    QVERIFY(controls::panelPicture(233).toImage() != controls::panelPicture(234).toImage());
+    QVERIFY(controls::panelPicture(215).isNull());
+    QCOMPARE(controls::panelPicture(209, 2.0).size(), QSize(144, 72));
+  }
+
+  void frameGroupBoxPlacesItsCaption() {
+    controls::FrameGroupBox box;
+    box.resize(300, 175);
+    box.setTitle(QStringLiteral("CH1"));
+    int left = box.captionRect().left();
+    box.setCaptionAlignment(Qt::AlignRight);
+    QVERIFY(box.captionRect().left() > 200);
+    box.setCaptionAlignment(Qt::AlignHCenter);
+    QVERIFY(box.captionRect().left() > left && box.captionRect().left() < 150);
+    box.setIcon(solid({12, 12}, Qt::red));
+    QVERIFY(box.captionRect().left() > left);
+  }
+};
+
+QTEST_MAIN(ControlsTest)
+#include "controls_test.moc"
