@@ -1,0 +1,267 @@
+// TCPIP::host::hislipN[,port]::INSTR: HiSLIP 1.0, used in synchronized mode. The synchronous
+// channel carries program messages and replies; the asynchronous channel is used for the
+// maximum message size and device clear.
+//
+// Every message is a 16-byte header and its payload, all fields big-endian:
+//   "HS" | type (1) | control code (1) | message parameter (4) | payload length (8)
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <vector>
+
+#include "instrument_io.h"
+#include "message_stream.h"
+
+namespace visa {
+namespace {
+
+enum class Type : std::uint8_t {
+  Initialize = 0,
+  InitializeResponse = 1,
+  FatalError = 2,
+  Error = 3,
+  Data = 6,
+  DataEnd = 7,
+  DeviceClearComplete = 8,
+  DeviceClearAcknowledge = 9,
+  AsyncMaximumMessageSize = 15,
+  AsyncMaximumMessageSizeResponse = 16,
+  AsyncInitialize = 17,
+  AsyncInitializeResponse = 18,
+  AsyncDeviceClear = 19,
+  AsyncDeviceClearAcknowledge = 23,
+};
+
+constexpr std::size_t kHeaderSize = 16;
+constexpr std::uint32_t kProtocolVersion = 0x0100;  // 1.0
+constexpr std::uint32_t kVendorId = 'M' << 8 | '6';
+constexpr std::uint32_t kFirstMessageId = 0xffffff00u;
+// Control code of the first Data/DataEnd after a reply was read to its end ("RMT delivered").
+constexpr std::uint8_t kRmtDelivered = 1;
+// The largest message we take, header included, as told to the server. It bounds our input
+// buffer; it is also the most we put in one outgoing message.
+constexpr std::uint64_t kMaxMessage = 1u << 20;
+
+struct Header {
+  Type type{};
+  std::uint8_t control = 0;
+  std::uint32_t parameter = 0;
+  std::uint64_t length = 0;
+};
+
+// One of the two connections.
+class Channel {
+ public:
+  ViStatus connect(const std::string& host, std::uint16_t port, Deadline deadline) {
+    return stream_.connect(host, port, deadline);
+  }
+
+  void close() { stream_.close(); }
+
+  ViStatus send(Type type, std::uint8_t control, std::uint32_t parameter, const void* payload,
+                std::size_t length, Deadline deadline) {
+    // Header and payload in one send, so the peer gets them in one segment.
+    out_.resize(std::max(out_.size(), kHeaderSize + length));
+    std::uint8_t* out = out_.data();
+    out[0] = 'H';
+    out[1] = 'S';
+    out[2] = static_cast<std::uint8_t>(type);
+    out[3] = control;
+    putBig32(out + 4, parameter);
+    putBig64(out + 8, length);
+    if (length > 0) std::memcpy(out + kHeaderSize, payload, length);
+    return stream_.send(out, kHeaderSize + length, deadline);
+  }
+
+  // The next message. On VI_SUCCESS its header is consumed and its whole payload is buffered at
+  // payload(); the caller consumes it.
+  ViStatus receive(Header& header, Deadline deadline) {
+    ViStatus s = stream_.fill(kHeaderSize, deadline);
+    if (s != VI_SUCCESS) return s;
+    const std::uint8_t* in = stream_.data();
+    if (in[0] != 'H' || in[1] != 'S') return protocolError();
+    header = {static_cast<Type>(in[2]), in[3], getBig32(in + 4), getBig64(in + 8)};
+    if (header.length > kMaxMessage) return protocolError();
+    s = stream_.fill(kHeaderSize + header.length, deadline);
+    if (s != VI_SUCCESS) return s;
+    stream_.consume(kHeaderSize);
+    return VI_SUCCESS;
+  }
+
+  // Receives until a message of type `expected` arrives, dropping others (service requests,
+  // stale data). Error and FatalError from the server give VI_ERROR_IO; after FatalError the
+  // server closes the session, so the channel is closed too.
+  ViStatus await(Type expected, Header& header, Deadline deadline) {
+    for (;;) {
+      ViStatus s = receive(header, deadline);
+      if (s != VI_SUCCESS) return s;
+      if (header.type == expected) return VI_SUCCESS;
+      consume(header.length);
+      if (header.type == Type::FatalError) close();
+      if (header.type == Type::FatalError || header.type == Type::Error) return VI_ERROR_IO;
+      if (passed(deadline)) return VI_ERROR_TMO;
+    }
+  }
+
+  const std::uint8_t* payload() const { return stream_.data(); }
+  void consume(std::uint64_t count) { stream_.consume(static_cast<std::size_t>(count)); }
+
+ private:
+  ViStatus protocolError() {
+    close();
+    return VI_ERROR_IO;
+  }
+
+  MessageStream stream_;
+  std::vector<std::uint8_t> out_;
+};
+
+class HislipIo : public InstrumentIo {
+ public:
+  ViStatus connect(const ResourceName& name, Deadline deadline) {
+    ViStatus s = sync_.connect(name.host, name.port, deadline);
+    if (s != VI_SUCCESS) return s;
+    // Resource names are case-insensitive; sub-addresses are given in lower case.
+    std::string subAddress = name.deviceName;
+    for (char& c : subAddress) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    s = sync_.send(Type::Initialize, 0, kProtocolVersion << 16 | kVendorId, subAddress.data(),
+                   subAddress.size(), deadline);
+    Header header;
+    if (s == VI_SUCCESS) s = sync_.await(Type::InitializeResponse, header, deadline);
+    if (s != VI_SUCCESS) return s;
+    sync_.consume(header.length);
+    std::uint16_t sessionId = header.parameter & 0xffff;
+
+    s = async_.connect(name.host, name.port, deadline);
+    if (s == VI_SUCCESS) {
+      s = async_.send(Type::AsyncInitialize, 0, sessionId, nullptr, 0, deadline);
+    }
+    if (s == VI_SUCCESS) s = async_.await(Type::AsyncInitializeResponse, header, deadline);
+    if (s != VI_SUCCESS) return s;
+    async_.consume(header.length);
+
+    std::uint8_t size[8];
+    putBig64(size, kMaxMessage);
+    s = async_.send(Type::AsyncMaximumMessageSize, 0, 0, size, sizeof size, deadline);
+    if (s == VI_SUCCESS) s = async_.await(Type::AsyncMaximumMessageSizeResponse, header, deadline);
+    if (s != VI_SUCCESS) return s;
+    if (header.length != 8) return VI_ERROR_IO;
+    // Whether a server counts the header in its maximum or not, payloads this small fit.
+    std::uint64_t serverMax = getBig64(async_.payload());
+    async_.consume(header.length);
+    maxPayload_ = static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(serverMax, kHeaderSize + 1, kMaxMessage) - kHeaderSize);
+    return VI_SUCCESS;
+  }
+
+  ViStatus write(const ViByte* data, std::size_t count, std::size_t& written,
+                 Milliseconds timeout) override {
+    written = 0;
+    Deadline deadline = deadlineAfter(timeout);
+    // A new message makes whatever is left of the previous reply stale.
+    dropReplyRemainder();
+    do {
+      std::size_t piece = std::min(count - written, maxPayload_);
+      bool last = written + piece == count;
+      ViStatus s = sync_.send(last ? Type::DataEnd : Type::Data, rmtDelivered_ ? kRmtDelivered : 0,
+                              nextId_, data + written, piece, deadline);
+      if (s != VI_SUCCESS) return s;
+      rmtDelivered_ = false;
+      lastSentId_ = nextId_;
+      nextId_ += 2;
+      written += piece;
+    } while (written < count);
+    return VI_SUCCESS;
+  }
+
+  ViStatus read(ViByte* data, std::size_t count, std::size_t& got, Milliseconds timeout) override {
+    got = 0;
+    if (count == 0) return VI_SUCCESS_MAX_CNT;
+    Deadline deadline = deadlineAfter(timeout);
+    for (;;) {
+      if (inPayload_) {
+        std::size_t take = std::min(unread_, count - got);
+        std::memcpy(data + got, sync_.payload(), take);
+        sync_.consume(take);
+        got += take;
+        unread_ -= take;
+        if (unread_ == 0) {
+          inPayload_ = false;
+          if (payloadEnds_) {
+            rmtDelivered_ = true;
+            return VI_SUCCESS;
+          }
+        }
+        if (got == count) return VI_SUCCESS_MAX_CNT;
+      }
+      Header header;
+      ViStatus s = sync_.receive(header, deadline);
+      if (s != VI_SUCCESS) return s;
+      bool isReply = header.type == Type::Data || header.type == Type::DataEnd;
+      // Replies carry the id of the message they answer; others answer a message whose reply
+      // was abandoned (a read that timed out, then a new query).
+      if (isReply && header.parameter == lastSentId_) {
+        inPayload_ = true;
+        unread_ = static_cast<std::size_t>(header.length);
+        payloadEnds_ = header.type == Type::DataEnd;
+        continue;
+      }
+      sync_.consume(header.length);
+      if (header.type == Type::FatalError) sync_.close();
+      if (header.type == Type::FatalError || header.type == Type::Error) return VI_ERROR_IO;
+      if (passed(deadline)) return VI_ERROR_TMO;
+    }
+  }
+
+  // Device clear: AsyncDeviceClear, its acknowledgement, then DeviceClearComplete on the
+  // synchronous channel, whose acknowledgement follows every reply data sent before it.
+  ViStatus clear(Milliseconds timeout) override {
+    Deadline deadline = deadlineAfter(timeout);
+    dropReplyRemainder();
+    Header header;
+    ViStatus s = async_.send(Type::AsyncDeviceClear, 0, 0, nullptr, 0, deadline);
+    if (s == VI_SUCCESS) s = async_.await(Type::AsyncDeviceClearAcknowledge, header, deadline);
+    if (s != VI_SUCCESS) return s;
+    async_.consume(header.length);
+    // Control code 0: we keep to synchronized mode.
+    s = sync_.send(Type::DeviceClearComplete, 0, 0, nullptr, 0, deadline);
+    if (s == VI_SUCCESS) s = sync_.await(Type::DeviceClearAcknowledge, header, deadline);
+    if (s != VI_SUCCESS) return s;
+    sync_.consume(header.length);
+    nextId_ = kFirstMessageId;
+    lastSentId_ = kFirstMessageId - 2;
+    rmtDelivered_ = false;
+    return VI_SUCCESS;
+  }
+
+ private:
+  void dropReplyRemainder() {
+    if (inPayload_) sync_.consume(unread_);
+    inPayload_ = false;
+  }
+
+  Channel sync_;
+  Channel async_;
+  std::size_t maxPayload_ = 1;
+  std::uint32_t nextId_ = kFirstMessageId;
+  std::uint32_t lastSentId_ = kFirstMessageId - 2;
+  bool rmtDelivered_ = false;
+  // A reply message partly delivered: `unread_` payload bytes are still buffered in sync_.
+  bool inPayload_ = false;
+  bool payloadEnds_ = false;
+  std::size_t unread_ = 0;
+};
+
+}  // namespace
+
+OpenResult openHislip(const ResourceName& name, Milliseconds timeout) {
+  auto io = std::make_unique<HislipIo>();
+  ViStatus s = io->connect(name, deadlineAfter(timeout));
+  // A refused Initialize (FatalError), a peer that hangs up or one that does not speak HiSLIP:
+  // there is no such instrument there.
+  if (s == VI_ERROR_IO || s == VI_ERROR_CONN_LOST) s = VI_ERROR_RSRC_NFOUND;
+  if (s != VI_SUCCESS) return {s, nullptr};
+  return {VI_SUCCESS, std::move(io)};
+}
+
+}  // namespace visa
