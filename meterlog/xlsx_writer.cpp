@@ -1,9 +1,11 @@
 #include "meterlog/xlsx_writer.h"
 
 #include <xlsxwriter.h>
+#include <zip.h>
 
 #include <cctype>
 #include <map>
+#include <vector>
 
 namespace meterlog {
 
@@ -98,13 +100,33 @@ class Writer {
           r1c1ToA1(a.formula).c_str(),
           first ? format(first->numberFormat, first->fontColor) : nullptr);
     }
-    for (const auto& [name, refersTo] : s.definedNames().list)
-      if (workbook_define_name(wb_, name.c_str(), r1c1ToA1(refersTo).c_str()) != LXW_NO_ERROR)
+    for (const auto& [name, refersTo] : s.definedNames().list) {
+      std::string formula = r1c1ToA1(refersTo);
+      if (formula.size() < LXW_DEFINED_NAME_LENGTH &&
+          workbook_define_name(wb_, name.c_str(), formula.c_str()) == LXW_NO_ERROR)
+        continue;
+      // libxlsxwriter keeps a name's formula in 128 characters, which the strip chart's axis
+      // names exceed: the name is defined with a placeholder and its formula put into the
+      // file afterwards.
+      if (workbook_define_name(wb_, name.c_str(), "#REF!") != LXW_NO_ERROR) {
         rejected += (rejected.empty() ? "" : ", ") + name;
+        continue;
+      }
+      long_.push_back({name, sheetIndex, formula});
+    }
+    ++sheetIndex;
   }
 
-  // Names libxlsxwriter refused (it limits a name's formula to 128 characters).
+  // Names libxlsxwriter refused outright (e.g. an invalid name).
   std::string rejected;
+
+  // Names defined with a placeholder: full name, index of its sheet, formula in A1 notation.
+  struct LongName {
+    std::string name;
+    int sheetIndex;
+    std::string formula;
+  };
+  const std::vector<LongName>& longNames() const { return long_; }
 
   lxw_chart* chart(const memory::MemoryChart& c) {
     auto series = c.liveSeries();
@@ -136,7 +158,107 @@ class Writer {
   const memory::MemoryWorkbook& book_;
   lxw_workbook* wb_;
   std::map<std::pair<std::string, int>, lxw_format*> formats_;
+  std::vector<LongName> long_;
+  int sheetIndex = 0;
 };
+
+std::string xmlEscape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// Puts each long name's formula in place of its placeholder in workbook.xml. A name local to a
+// sheet is written as <definedName name="X" localSheetId="i">, a workbook name without the id.
+bool replacePlaceholders(std::string& xml, const std::vector<Writer::LongName>& names,
+                         std::string* error) {
+  for (const auto& n : names) {
+    auto bang = n.name.find('!');
+    std::string tag = "<definedName name=\"";
+    if (bang == std::string::npos)
+      tag += xmlEscape(n.name) + "\">";
+    else
+      tag += xmlEscape(n.name.substr(bang + 1)) + "\" localSheetId=\"" +
+             std::to_string(n.sheetIndex) + "\">";
+    const std::string placeholder = tag + "#REF!</definedName>";
+    auto at = xml.find(placeholder);
+    if (at == std::string::npos) {
+      if (error) *error = "name " + n.name + " not found in the workbook";
+      return false;
+    }
+    std::string formula = n.formula;
+    if (!formula.empty() && formula[0] == '=') formula.erase(0, 1);
+    xml.replace(at, placeholder.size(), tag + xmlEscape(formula) + "</definedName>");
+  }
+  return true;
+}
+
+bool rewriteWorkbookXml(const std::string& path, const std::vector<Writer::LongName>& names,
+                        std::string* error) {
+  if (names.empty()) return true;
+  auto fail = [&](const std::string& why) {
+    if (error) *error = "cannot complete the names in " + path + ": " + why;
+    return false;
+  };
+  int code = 0;
+  zip_t* zip = zip_open(path.c_str(), 0, &code);
+  if (!zip) {
+    zip_error_t e;
+    zip_error_init_with_code(&e, code);
+    std::string why = zip_error_strerror(&e);
+    zip_error_fini(&e);
+    return fail(why);
+  }
+  std::string xml;
+  zip_stat_t st;
+  zip_int64_t index = zip_name_locate(zip, "xl/workbook.xml", 0);
+  zip_file_t* file = nullptr;
+  if (index < 0 || zip_stat_index(zip, static_cast<zip_uint64_t>(index), 0, &st) != 0 ||
+      !(file = zip_fopen_index(zip, static_cast<zip_uint64_t>(index), 0))) {
+    std::string why = zip_strerror(zip);
+    zip_discard(zip);
+    return fail(why);
+  }
+  xml.resize(static_cast<std::size_t>(st.size));
+  zip_int64_t got = zip_fread(file, xml.data(), st.size);
+  zip_fclose(file);
+  if (got != static_cast<zip_int64_t>(st.size)) {
+    zip_discard(zip);
+    return fail("short read of xl/workbook.xml");
+  }
+  if (!replacePlaceholders(xml, names, error)) {
+    zip_discard(zip);
+    return false;
+  }
+  // The buffer must live until zip_close, which writes the archive.
+  zip_source_t* source = zip_source_buffer(zip, xml.data(), xml.size(), 0);
+  if (!source || zip_file_replace(zip, static_cast<zip_uint64_t>(index), source, 0) != 0) {
+    std::string why = zip_strerror(zip);
+    if (source) zip_source_free(source);
+    zip_discard(zip);
+    return fail(why);
+  }
+  if (zip_close(zip) != 0) {
+    std::string why = zip_strerror(zip);
+    zip_discard(zip);
+    return fail(why);
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -177,7 +299,7 @@ bool saveXlsx(const memory::MemoryWorkbook& book, const std::string& path, std::
     if (error) *error = "names not written: " + writer.rejected;
     return false;
   }
-  return true;
+  return rewriteWorkbookXml(path, writer.longNames(), error);
 }
 
 }  // namespace meterlog

@@ -77,13 +77,62 @@ struct Book {
   std::filesystem::path path;
 };
 
-// libxlsxwriter 1.1.4 refuses name formulas over 128 characters, which the strip chart's
-// CtryAxis and CtrxAxis are: saving says so instead of leaving a workbook without them.
-TEST(XlsxFile, StripChartNamesTooLongForTheWriterAreReported) {
+// Both charts: the strip chart's axis names are longer than libxlsxwriter takes (128
+// characters) and still reach the file whole, next to the histogram's names and array formula.
+TEST(XlsxFile, BothChartsWorkbookHoldsTheLongNamesWholeAndTwoCharts) {
+  if (system("command -v unzip >/dev/null 2>&1") != 0) GTEST_SKIP() << "unzip is missing";
+  Book book(3);
+  ASSERT_TRUE(book.prompter.calls().empty());
+  const std::string path = book.path.string();
+  std::string error;
+  ASSERT_TRUE(saveXlsx(book.excel.workbook, path, &error)) << error;
+  EXPECT_NE(run("unzip -tq " + path).find("No errors detected"), std::string::npos);
+
+  std::string workbook = run("unzip -p " + path + " xl/workbook.xml");
+  const char* names[] = {
+      "<definedName name=\"CtryAxis\" localSheetId=\"0\">IF(Data!CtrisStripChart,"
+      "OFFSET(Data!$A$2,Data!CtrCount-Data!CtrPoints,1,Data!CtrPoints,1),"
+      "OFFSET(Data!$A$2,0,1,Data!CtrCount,1))</definedName>",
+      "<definedName name=\"CtrxAxis\" localSheetId=\"0\">IF(Data!CtrisStripChart,"
+      "OFFSET(Data!$A$2,Data!CtrCount-Data!CtrPoints,0,Data!CtrPoints,1),"
+      "OFFSET(Data!$A$2,0,0,Data!CtrCount,1))</definedName>",
+      "<definedName name=\"CtrisStripChart\" localSheetId=\"0\">"
+      "Data!CtrPoints&lt;=Data!CtrCount</definedName>",
+      "<definedName name=\"CtrCount\" localSheetId=\"0\">Data!$G$4</definedName>",
+      "<definedName name=\"CtrPoints\" localSheetId=\"0\">Data!$G$8</definedName>",
+      "<definedName name=\"CtrBinSize\" localSheetId=\"0\">Data!$G$13</definedName>",
+      "<definedName name=\"CtryHisto1Axis\" localSheetId=\"0\">Data!$D$2:$D$11</definedName>",
+  };
+  for (const char* n : names)
+    EXPECT_NE(workbook.find(n), std::string::npos) << n << "\n" << workbook;
+  EXPECT_EQ(workbook.find("#REF!"), std::string::npos) << workbook;
+
+  std::string data = run("unzip -p " + path + " xl/worksheets/sheet1.xml");
+  EXPECT_NE(data.find("t=\"array\" ref=\"D2:D11\""), std::string::npos) << data;
+  std::string list = run("unzip -l " + path);
+  for (const char* part : {"xl/charts/chart1.xml", "xl/charts/chart2.xml",
+                           "xl/chartsheets/sheet1.xml", "xl/chartsheets/sheet2.xml"})
+    EXPECT_NE(list.find(part), std::string::npos) << part << "\n" << list;
+  std::string charts = run("unzip -p " + path + " 'xl/charts/chart*.xml'");
+  EXPECT_NE(charts.find("<c:f>Data!CtryAxis</c:f>"), std::string::npos) << charts;
+  EXPECT_NE(charts.find("<c:f>Data!CtryHisto1Axis</c:f>"), std::string::npos);
+  EXPECT_NE(charts.find("<c:f>Data!CtryHisto2Axis</c:f>"), std::string::npos);
+}
+
+// With LibreOffice at hand, the file opens and converts (skipped where it is not installed).
+TEST(XlsxFile, BothChartsWorkbookOpensInLibreOffice) {
+  if (system("command -v libreoffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "no LibreOffice";
   Book book(3);
   std::string error;
-  EXPECT_FALSE(saveXlsx(book.excel.workbook, book.path, &error));
-  EXPECT_EQ(error, "names not written: Data!CtryAxis, Data!CtrxAxis");
+  ASSERT_TRUE(saveXlsx(book.excel.workbook, book.path, &error)) << error;
+  auto out = book.path.parent_path() / ("meterlog-lo-" + std::to_string(getpid()));
+  run("libreoffice --headless --convert-to ods --outdir " + out.string() + " " +
+      book.path.string() + " >/dev/null 2>&1");
+  auto ods = out / book.path.filename().replace_extension(".ods");
+  EXPECT_TRUE(std::filesystem::exists(ods));
+  std::string content = run("unzip -p " + ods.string() + " content.xml");
+  EXPECT_NE(content.find("table:name=\"CtryAxis\""), std::string::npos);
+  std::filesystem::remove_all(out);
 }
 
 TEST(XlsxFile, HistogramWorkbookHoldsNamesArrayFormulaAndTheChart) {
