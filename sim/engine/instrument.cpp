@@ -199,7 +199,7 @@ std::string Instrument::renderResponse(const SessionState& /*session*/,
                                        const Response& response) const {
   if (response.replacement) return *response.replacement;
   std::string text;
-  bool mathOn = currentSetting(*this, "CALCulate#1:MATH[:STATe]").number != 0;
+  std::optional<bool> mathOn;  // looked up only for CALC:DATA? replies
   for (std::size_t i = 0; i < response.parts.size(); ++i) {
     const Part& part = response.parts[i];
     if (i > 0) text += ';';
@@ -212,7 +212,10 @@ std::string Instrument::renderResponse(const SessionState& /*session*/,
         break;
       case Part::Reading: {
         double value = readingValue(part.sequence);
-        if (part.math && mathOn && std::fabs(value) < kOverflow) {
+        if (part.math && !mathOn) {
+          mathOn = currentSetting(*this, "CALCulate#1:MATH[:STATe]").number != 0;
+        }
+        if (part.math && *mathOn && std::fabs(value) < kOverflow) {
           value = value * traceScale_ + traceOffset_;
         }
         text += scpi::formatNr3(value);

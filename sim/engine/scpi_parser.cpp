@@ -1,6 +1,7 @@
 #include "sim/engine/scpi_parser.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -470,15 +471,21 @@ std::optional<std::vector<int>> parseChannelList(std::string_view text) {
 
 std::string formatNr3(double value) {
   if (!std::isfinite(value) || std::fabs(value) >= 9.91e37) value = value < 0 ? -9.91e37 : 9.91e37;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%+.11E", value);
-  std::string text(buf);
-  std::size_t e = text.find('E');
-  std::string mantissa = text.substr(0, e);
-  char sign = text[e + 1];
-  std::string exponent = text.substr(e + 2);
-  while (exponent.size() < 3) exponent.insert(exponent.begin(), '0');
-  return mantissa + "E" + sign + exponent;
+  // to_chars is several times cheaper than printf on the reading path.
+  char buf[40];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 11);
+  std::string_view text(buf, static_cast<std::size_t>(end - buf));  // "-1.23456789012e+04"
+  std::size_t e = text.find('e');
+  std::string out;
+  out.reserve(20);
+  if (text.front() != '-') out += '+';
+  out.append(text.substr(0, e));
+  out += 'E';
+  out += text[e + 1];
+  std::string_view digits = text.substr(e + 2);
+  for (std::size_t n = digits.size(); n < 3; ++n) out += '0';
+  out.append(digits);
+  return out;
 }
 
 }  // namespace sim::scpi

@@ -17,7 +17,7 @@ class SocketIo : public InstrumentIo {
                  Milliseconds timeout) override {
     ViStatus s = connection_.sendAll(data, count, deadlineAfter(timeout));
     written = s == VI_SUCCESS ? count : 0;
-    return s;
+    return lost(s);
   }
 
   ViStatus read(ViByte* data, std::size_t count, std::size_t& got, Milliseconds timeout) override {
@@ -43,7 +43,7 @@ class SocketIo : public InstrumentIo {
       std::size_t n = 0;
       ViByte chunk[4096];
       ViStatus s = connection_.receiveSome(chunk, sizeof chunk, n, deadline);
-      if (s != VI_SUCCESS) return s;
+      if (s != VI_SUCCESS) return lost(s);
       buffer_.insert(buffer_.end(), chunk, chunk + n);
     }
   }
@@ -57,6 +57,13 @@ class SocketIo : public InstrumentIo {
   }
 
  private:
+  // Once the peer is gone the connection stays closed, so every later call says so (the kernel
+  // would otherwise take a write's bytes and report success).
+  ViStatus lost(ViStatus s) {
+    if (s == VI_ERROR_CONN_LOST) connection_.close();
+    return s;
+  }
+
   TcpConnection connection_;
   std::vector<ViByte> buffer_;
   std::size_t start_ = 0;

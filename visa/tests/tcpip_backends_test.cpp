@@ -65,8 +65,7 @@ struct Transport {
   const char* transcriptName;
   bool deviceClear;      // viClear reaches the instrument as a device clear
   ViStatus writeOnDrop;  // a write the instrument answers by hanging up
-  // Writes after a lost connection report it. A raw socket's write after the peer hung up still
-  // lands in the kernel's send buffer.
+  // Writes after a lost connection report it.
   bool writeAfterLossFails;
   // A reply that comes after its read timed out is not given to the read after the next query:
   // a VXI-11 instrument drops it when that query arrives, and HiSLIP matches replies to
@@ -78,7 +77,7 @@ const Transport kTransports[] = {
     // VXI-11 confirms each write with a reply, so the lost link shows at once.
     {"Vxi11", "TCPIP::%s::inst0::INSTR", "vxi11", true, VI_ERROR_CONN_LOST, true, true},
     {"Hislip", "TCPIP::%s::hislip0::INSTR", "hislip", true, VI_SUCCESS, true, true},
-    {"Socket", "TCPIP0::%s::5025::SOCKET", "socket", false, VI_SUCCESS, false, false},
+    {"Socket", "TCPIP0::%s::5025::SOCKET", "socket", false, VI_SUCCESS, true, false},
 };
 
 class TcpipBackends : public ::testing::TestWithParam<Transport> {
