@@ -48,7 +48,7 @@ lxw_color_t toRgb(int bgr) {
 
 class Writer {
  public:
-  Writer(const memory::MemoryWorkbook& book, lxw_workbook* wb) : book_(book), wb_(wb) {}
+  explicit Writer(lxw_workbook* wb) : wb_(wb) {}
 
   lxw_format* format(const std::string& numberFormat, int color) {
     if (numberFormat.empty() && color < 0) return nullptr;
@@ -155,7 +155,6 @@ class Writer {
   }
 
  private:
-  const memory::MemoryWorkbook& book_;
   lxw_workbook* wb_;
   std::map<std::pair<std::string, int>, lxw_format*> formats_;
   std::vector<LongName> long_;
@@ -268,7 +267,7 @@ bool saveXlsx(const memory::MemoryWorkbook& book, const std::string& path, std::
     if (error) *error = "cannot create " + path;
     return false;
   }
-  Writer writer(book, wb);
+  Writer writer(wb);
   std::map<std::string, lxw_worksheet*> sheets;
   for (const auto& s : book.sheets()) {
     lxw_worksheet* ws = workbook_add_worksheet(wb, s->name().c_str());

@@ -90,14 +90,14 @@ TEST(XlsxFile, BothChartsWorkbookHoldsTheLongNamesWholeAndTwoCharts) {
 
   std::string workbook = run("unzip -p " + path + " xl/workbook.xml");
   const char* names[] = {
-      "<definedName name=\"CtryAxis\" localSheetId=\"0\">IF(Data!CtrisStripChart,"
-      "OFFSET(Data!$A$2,Data!CtrCount-Data!CtrPoints,1,Data!CtrPoints,1),"
-      "OFFSET(Data!$A$2,0,1,Data!CtrCount,1))</definedName>",
-      "<definedName name=\"CtrxAxis\" localSheetId=\"0\">IF(Data!CtrisStripChart,"
-      "OFFSET(Data!$A$2,Data!CtrCount-Data!CtrPoints,0,Data!CtrPoints,1),"
-      "OFFSET(Data!$A$2,0,0,Data!CtrCount,1))</definedName>",
-      "<definedName name=\"CtrisStripChart\" localSheetId=\"0\">"
-      "Data!CtrPoints&lt;=Data!CtrCount</definedName>",
+      ("<definedName name=\"CtryAxis\" localSheetId=\"0\">IF(Data!CtrisStripChart,"
+       "OFFSET(Data!$A$2,Data!CtrCount-Data!CtrPoints,1,Data!CtrPoints,1),"
+       "OFFSET(Data!$A$2,0,1,Data!CtrCount,1))</definedName>"),
+      ("<definedName name=\"CtrxAxis\" localSheetId=\"0\">IF(Data!CtrisStripChart,"
+       "OFFSET(Data!$A$2,Data!CtrCount-Data!CtrPoints,0,Data!CtrPoints,1),"
+       "OFFSET(Data!$A$2,0,0,Data!CtrCount,1))</definedName>"),
+      ("<definedName name=\"CtrisStripChart\" localSheetId=\"0\">"
+       "Data!CtrPoints&lt;=Data!CtrCount</definedName>"),
       "<definedName name=\"CtrCount\" localSheetId=\"0\">Data!$G$4</definedName>",
       "<definedName name=\"CtrPoints\" localSheetId=\"0\">Data!$G$8</definedName>",
       "<definedName name=\"CtrBinSize\" localSheetId=\"0\">Data!$G$13</definedName>",
