@@ -1,5 +1,8 @@
 #include "devicelist/ctrlist.h"
 
+#include <algorithm>
+
+#include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -54,10 +57,11 @@ CTRList::CTRList(QWidget* parent) : QWidget(parent) {
   QStringList titles;
   for (const char* title : kColumnTitles) titles << QString::fromUtf8(title);
   lvwCtr_->setHeaderLabels(titles);
-  lvwCtr_->header()->setStretchLastSection(true);
+  lvwCtr_->header()->setStretchLastSection(false);
   lvwCtr_->header()->setSectionsMovable(false);
   for (int c = 0; c < kColumns - 1; ++c) lvwCtr_->setColumnWidth(c, pixels(kColumnWidthTwips));
   lvwCtr_->setColumnWidth(kColumns - 1, pixels(kAddressColumnWidthTwips));
+  lvwCtr_->installEventFilter(this);
 
   cmdConnect_ = new QPushButton(QStringLiteral("Connect"), frame_);
   cmdConnect_->setObjectName(QStringLiteral("cmdConnect"));
@@ -94,6 +98,17 @@ CTRList::CTRList(QWidget* parent) : QWidget(parent) {
   QObject::connect(cmdDisconnect_, &QPushButton::clicked, this, &CTRList::onDisconnect);
 
   render();
+}
+
+bool CTRList::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == lvwCtr_ && event->type() == QEvent::Resize) sizeAddressColumn();
+  return QWidget::eventFilter(watched, event);
+}
+
+void CTRList::sizeAddressColumn() {
+  int rest = lvwCtr_->width() - pixels(kAddressColumnMarginTwips);
+  for (int c = 0; c < kColumns - 1; ++c) rest -= lvwCtr_->columnWidth(c);
+  lvwCtr_->setColumnWidth(kColumns - 1, std::max(rest, pixels(kColumnWidthTwips)));
 }
 
 QSize CTRList::sizeHint() const {

@@ -25,9 +25,12 @@ inline constexpr int kTwipsPerPixel = 15;
 inline constexpr int kControlWidthTwips = 8535, kControlHeightTwips = 3375;
 inline constexpr int kListWidthTwips = 8175;
 // The first three columns keep the list view's default width of one inch; the Address column
-// takes the rest of the list's width less 60 twips, so no horizontal scroll bar shows.
+// takes the rest of the list's width less 60 twips, so no horizontal scroll bar shows; it is
+// sized again whenever the list is resized.
 inline constexpr int kColumnWidthTwips = 1440;
-inline constexpr int kAddressColumnWidthTwips = kListWidthTwips - 3 * kColumnWidthTwips - 60;
+inline constexpr int kAddressColumnMarginTwips = 60;
+inline constexpr int kAddressColumnWidthTwips =
+    kListWidthTwips - 3 * kColumnWidthTwips - kAddressColumnMarginTwips;
 
 class SCANLIST_EXPORT CTRList : public QWidget {
   Q_OBJECT
@@ -56,7 +59,11 @@ class SCANLIST_EXPORT CTRList : public QWidget {
   const DeviceListModel& model() const { return model_; }
   QSize sizeHint() const override;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  void sizeAddressColumn();
   void onRowClicked();
   void onConnect();
   void onDisconnect();

@@ -100,6 +100,12 @@ class ScanlistTest : public QObject {
     QCOMPARE(f.lvw->columnWidth(1), 96);
     QCOMPARE(f.lvw->columnWidth(2), 96);
     QCOMPARE(scanlist::kAddressColumnWidthTwips, 8175 - 3 * 1440 - 60);
+    // The Address column takes the rest of the list's width, less 60 twips, at any size.
+    for (int width : {569, 700}) {
+      f.list.resize(width, 225);
+      QCoreApplication::processEvents();
+      QCOMPARE(f.lvw->columnWidth(3), f.lvw->width() - 3 * 96 - 4);
+    }
     QCOMPARE(f.connect->text(), QString("Connect"));
     QCOMPARE(f.disconnect->text(), QString("Disconnect"));
     QCOMPARE(f.list.sizeHint(), QSize(569, 225));
