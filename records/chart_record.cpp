@@ -1,0 +1,169 @@
+#include "records/chart_record.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/c_number.h"
+#include "records/day_number.h"
+#include "records/number_text.h"
+#include "records/slot_reader.h"
+
+namespace records {
+
+using common::Prompter;
+
+ChartRecordModel::ChartRecordModel(FolderSource folder, Prompter& prompter, TextLookup texts,
+                                   PlotSize plot)
+    : folderSource_(std::move(folder)),
+      prompter_(prompter),
+      texts_(std::move(texts)),
+      plot_(plot) {}
+
+void ChartRecordModel::open() {
+  folder_ = folderSource_ ? folderSource_() : std::nullopt;
+  entries_.clear();
+  if (!folder_) {
+    prompter_.message(text::kFolderNotFound, text::kChartOpenFolderCaption, Prompter::Icon::None,
+                      Prompter::Buttons::Ok);
+  } else {
+    std::vector<std::string> problems;
+    entries_ = chartRecordEntries(SlotFolder(*folder_), &problems);
+    for (const std::string& problem : problems) showError(Status::failure(problem));
+  }
+  drawAll_ = true;
+  fromText_.clear();
+  toText_.clear();
+  countText_.clear();
+  penColor_ = Rgb{0, 255, 255};
+  chartDrawn_ = false;
+  chartSlot_ = 0;
+  drawing_ = ChartDrawing();
+  curves_.clear();
+  sliderMaximum_ = 0;
+}
+
+std::string ChartRecordModel::listPlaceholder() const {
+  return entries_.empty() ? text::kChartNoDatabase(texts_) : text::kChartSelect(texts_);
+}
+
+bool ChartRecordModel::enterFolder(const char* caption) {
+  std::error_code ec;
+  if (folder_ && std::filesystem::is_directory(*folder_, ec)) return true;
+  prompter_.message(text::kFolderNotFound, caption, Prompter::Icon::None, Prompter::Buttons::Ok);
+  return false;
+}
+
+void ChartRecordModel::showError(const Status& status) {
+  prompter_.message(status.message(), text::kTitle, Prompter::Icon::Error, Prompter::Buttons::Ok);
+}
+
+void ChartRecordModel::errorBox(const std::string& message) {
+  prompter_.message(message, text::kChartErrorCaption, Prompter::Icon::Error,
+                    Prompter::Buttons::Ok);
+}
+
+void ChartRecordModel::chooseEntry(int index) {
+  if (index < 0 || index >= static_cast<int>(entries_.size())) return;
+  if (!enterFolder(text::kChartFolderCaption)) return;
+  chartSlot_ = slotOfEntry(entries_[static_cast<std::size_t>(index)].text);
+  SlotFolder slots(*folder_);
+  if (validSlot(chartSlot_) && slots.slotExists(chartSlot_)) {
+    SlotReader reader;
+    std::int64_t count = 0;
+    Status status = reader.open(slots.slotPath(chartSlot_));
+    if (status) status = reader.valueCount(count);
+    if (!status) return showError(status);
+    countText_ = std::to_string(count);
+  }
+}
+
+bool ChartRecordModel::draw() {
+  const std::int64_t count = common::atoi(countText_);
+  if (!enterFolder(text::kChartFolderCaption)) return false;
+  chartDrawn_ = false;
+
+  std::int64_t first = 0, segments = 0;
+  if (drawAll_) {
+    if (count <= 0) return false;
+    segments = count - 1;
+  } else {
+    std::int64_t a = common::atoi(fromText_), b = common::atoi(toText_);
+    if (a < 1 || b < 1 || a == b) {
+      errorBox(text::kInputError(texts_));
+      return false;
+    }
+    if (a > count || b > count) {
+      errorBox(text::kOutOfRange(texts_));
+      return false;
+    }
+    if (b < a) std::swap(a, b);
+    first = a - 1;
+    segments = b - a;
+  }
+
+  SlotReader reader;
+  RowCursor cursor;
+  Status status = validSlot(chartSlot_) ? reader.open(SlotFolder(*folder_).slotPath(chartSlot_))
+                                        : Status::failure("no slot chosen");
+  if (status) status = reader.openRows(first, segments + 1, cursor, true);
+  if (!status) {
+    showError(status);
+    return false;
+  }
+  sliderMaximum_ = segments;
+  ChartBuilder builder(segments, plot_);
+  while (cursor.next()) builder.add(cursor.row().value);
+  if (!cursor.status()) {
+    showError(cursor.status());
+    return false;
+  }
+  drawing_ = builder.finish();
+  curves_.push_back(PlottedCurve{penColor_, drawing_.points});
+  chartDrawn_ = true;
+  return true;
+}
+
+void ChartRecordModel::clear() {
+  curves_.clear();
+  chartDrawn_ = false;
+}
+
+std::optional<ChartReadOut> ChartRecordModel::readOut(std::int64_t position) {
+  if (!chartDrawn_ || !folder_ || !validSlot(chartSlot_)) return std::nullopt;
+  std::int64_t base = 0, reading = position + 1;
+  if (!drawAll_) {
+    std::int64_t low = std::min<std::int64_t>(common::atoi(fromText_), common::atoi(toText_));
+    base = low - 1;
+    reading = low + position;
+  }
+  SlotReader reader;
+  std::int64_t rows = 0;
+  std::optional<double> stamp;
+  Status status = reader.open(SlotFolder(*folder_).slotPath(chartSlot_));
+  if (status) status = reader.rowCount(rows);
+  if (status) status = reader.startStamp(stamp);
+  // Every reading row joined with the stamp: without a stamp or a row there is nothing to show.
+  if (!status || !stamp || rows == 0) return std::nullopt;
+  reading = std::clamp<std::int64_t>(reading, 1, rows);
+  RowCursor cursor;
+  if (!reader.openRows(reading - 1, 1, cursor, true) || !cursor.next()) return std::nullopt;
+  const double value = cursor.row().value;
+
+  ChartReadOut out;
+  out.recordNumber = std::to_string(position + base + 1);
+  out.value = fixedText(value, 15);
+  out.stamp = stampText(*stamp);
+  // A box a hundredth of the plot wide, centred on the reading's column and plotted height.
+  const std::int64_t segments = sliderMaximum_;
+  const double centre =
+      segments == 0 ? 0.0
+                    : static_cast<double>(position) * plot_.width / static_cast<double>(segments);
+  const int size = std::max(1, static_cast<int>(std::lround(plot_.width / 100.0)));
+  out.marker.left = static_cast<int>(std::lround(centre - size / 2.0));
+  out.marker.top = drawing_.scale.row(value, plot_) - size / 2;
+  out.marker.width = size;
+  out.marker.height = size;
+  return out;
+}
+
+}  // namespace records

@@ -1,0 +1,165 @@
+#include "records/slot_reader.h"
+
+#include <cmath>
+#include <string>
+
+namespace records {
+
+bool RowCursor::next() {
+  if (!stmt_.isPrepared()) return false;
+  int rc = stmt_.step();
+  if (rc == SQLITE_ROW) {
+    row_.value = stmt_.real(0);
+    row_.time = valuesOnly_ ? 0.0 : stmt_.real(1);
+    return true;
+  }
+  if (rc != SQLITE_DONE) status_ = stmt_.error(rc);
+  stmt_ = sql::Statement();
+  return false;
+}
+
+Status SlotReader::open(const std::filesystem::path& file) {
+  rowidIsPosition_.reset();
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) {
+    return Status::failure(file.filename().string() + ": no such file");
+  }
+  Status status = db_.open(file, sql::Connection::Mode::ReadOnly);
+  if (!status) return status;
+  // Counting and positioning touch every page header; mapping the file saves copying them.
+  db_.exec("PRAGMA mmap_size=2147418112");
+  // Preparing the statements proves the file is a database with both record tables.
+  sql::Statement probe;
+  status = db_.prepare("SELECT read_value, read_time FROM read LIMIT 0", probe);
+  if (status) status = db_.prepare("SELECT r_date FROM read_date LIMIT 0", probe);
+  if (status) {
+    int rc = probe.step();
+    if (rc != SQLITE_DONE) status = probe.error(rc);
+  }
+  if (!status) db_.close();
+  return status;
+}
+
+Status SlotReader::startStamp(std::optional<double>& out) {
+  out.reset();
+  sql::Statement stmt;
+  Status status = db_.prepare("SELECT r_date FROM read_date ORDER BY rowid LIMIT 1", stmt);
+  if (!status) return status;
+  int rc = stmt.step();
+  if (rc == SQLITE_ROW) {
+    out = stmt.real(0);
+    return {};
+  }
+  return rc == SQLITE_DONE ? Status() : stmt.error(rc);
+}
+
+Status SlotReader::rowCount(std::int64_t& out) {
+  Status status;
+  out = db_.queryInt("SELECT count(*) FROM read", &status).value_or(0);
+  return status;
+}
+
+Status SlotReader::valueCount(std::int64_t& out) {
+  Status status;
+  out = db_.queryInt("SELECT count(read_value) FROM read", &status).value_or(0);
+  return status;
+}
+
+Status SlotReader::statistics(Statistics& out) {
+  out = Statistics();
+  RowCursor cursor;
+  Status status = openRows(0, -1, cursor, true);
+  if (!status) return status;
+  double maximum = 0, minimum = 0;
+  // Neumaier's compensated sum keeps the average of millions of close readings exact to the last
+  // digit or so, where a plain running sum would drift.
+  double sum = 0, compensation = 0;
+  std::int64_t count = 0;
+  while (cursor.next()) {
+    double v = cursor.row().value;
+    if (std::isnan(v)) continue;  // no value in this row
+    if (count == 0) {
+      maximum = minimum = v;
+    } else {
+      if (v > maximum) maximum = v;
+      if (v < minimum) minimum = v;
+    }
+    double t = sum + v;
+    if (std::fabs(sum) >= std::fabs(v)) {
+      compensation += (sum - t) + v;
+    } else {
+      compensation += (v - t) + sum;
+    }
+    sum = t;
+    ++count;
+  }
+  if (!cursor.status()) return cursor.status();
+  out.count = count;
+  if (count > 0) {
+    out.maximum = maximum;
+    out.minimum = minimum;
+    double total = sum + compensation;
+    // An infinite reading makes the compensation NaN; the plain sum is then the right answer.
+    if (!std::isfinite(total)) total = sum;
+    out.average = total / static_cast<double>(count);
+  }
+  return {};
+}
+
+Status SlotReader::checkPositions() {
+  if (rowidIsPosition_) return {};
+  // Rowids 1..N in a table of N rows: the rowid of position p is p + 1. Each of these is
+  // a walk down one edge of the table's tree or a count of its pages, never a scan of its rows.
+  Status status;
+  std::int64_t rows = db_.queryInt("SELECT count(*) FROM read", &status).value_or(0);
+  if (!status) return status;
+  if (rows == 0) {
+    rowidIsPosition_ = true;
+    return {};
+  }
+  std::optional<std::int64_t> first = db_.queryInt("SELECT min(rowid) FROM read", &status);
+  if (!status) return status;
+  std::optional<std::int64_t> last = db_.queryInt("SELECT max(rowid) FROM read", &status);
+  if (!status) return status;
+  rowidIsPosition_ = first == 1 && last == rows;
+  return {};
+}
+
+Status SlotReader::openRows(std::int64_t first, std::int64_t limit, RowCursor& out,
+                            bool valuesOnly) {
+  out = RowCursor();
+  out.valuesOnly_ = valuesOnly;
+  if (first < 0) first = 0;
+  Status status = checkPositions();
+  if (!status) return status;
+  std::string sql =
+      valuesOnly ? "SELECT read_value FROM read" : "SELECT read_value, read_time FROM read";
+  if (*rowidIsPosition_) {
+    sql += " WHERE rowid >= ?1 ORDER BY rowid LIMIT ?2";
+  } else {
+    sql += " ORDER BY rowid LIMIT ?2 OFFSET ?1";
+  }
+  status = db_.prepare(sql, out.stmt_);
+  if (!status) return status;
+  out.stmt_.bind(1, *rowidIsPosition_ ? first + 1 : first);
+  out.stmt_.bind(2, limit < 0 ? std::int64_t{-1} : limit);
+  return {};
+}
+
+Status SlotReader::search(double high, double low, std::size_t cap, std::vector<Reading>& out) {
+  out.clear();
+  sql::Statement stmt;
+  Status status = db_.prepare(
+      "SELECT read_value, read_time FROM read WHERE read_value <= ?1 AND read_value >= ?2 "
+      "ORDER BY rowid LIMIT ?3",
+      stmt);
+  if (!status) return status;
+  stmt.bind(1, high);
+  stmt.bind(2, low);
+  stmt.bind(3, static_cast<std::int64_t>(cap));
+  int rc;
+  while ((rc = stmt.step()) == SQLITE_ROW) out.push_back(Reading{stmt.real(0), stmt.real(1)});
+  return rc == SQLITE_DONE ? Status() : stmt.error(rc);
+}
+
+}  // namespace records

@@ -1,0 +1,139 @@
+#include "record_test_support.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace records::testing {
+
+namespace fs = std::filesystem;
+
+TempFolder::TempFolder(const std::string& name) {
+  // The folder rule looks for "DB" in the path, so a random name must not contain it.
+  for (;;) {
+    std::string pattern = (fs::temp_directory_path() / (name + "-XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) {
+      ADD_FAILURE() << "mkdtemp failed";
+      return;
+    }
+    if (pattern.find("DB") == std::string::npos) {
+      path_ = pattern;
+      return;
+    }
+    fs::remove(pattern);
+  }
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+  fs::remove_all(path_, ignored);
+}
+
+fs::path slotFile(const fs::path& folder, int slot) {
+  return folder / ("DBfile_DB" + std::to_string(slot) + ".mdb");
+}
+
+namespace {
+
+sqlite3* openFile(const fs::path& file, int flags) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << "cannot open " << file << ": " << sqlite3_errmsg(db);
+  }
+  return db;
+}
+
+}  // namespace
+
+void execSql(const fs::path& file, const std::string& sql) {
+  sqlite3* db = openFile(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  char* error = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    ADD_FAILURE() << "SQL failed on " << file << ": " << (error ? error : "?");
+  }
+  sqlite3_free(error);
+  sqlite3_close(db);
+}
+
+void writeSlot(const fs::path& file, const std::vector<double>& stamps,
+               const std::vector<Reading>& readings) {
+  sqlite3* db = openFile(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  sqlite3_exec(db,
+               "PRAGMA journal_mode=WAL; BEGIN;"
+               "CREATE TABLE read (read_value REAL, read_time REAL);"
+               "CREATE TABLE read_date (r_date REAL);",
+               nullptr, nullptr, nullptr);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO read_date VALUES (?1)", -1, &stmt, nullptr);
+  for (double s : stamps) {
+    sqlite3_bind_double(stmt, 1, s);
+    sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_prepare_v2(db, "INSERT INTO read VALUES (?1, ?2)", -1, &stmt, nullptr);
+  for (const Reading& r : readings) {
+    sqlite3_bind_double(stmt, 1, r.value);  // a NaN is kept as NULL
+    sqlite3_bind_double(stmt, 2, r.time);
+    if (sqlite3_step(stmt) != SQLITE_DONE) ADD_FAILURE() << sqlite3_errmsg(db);
+    sqlite3_reset(stmt);
+  }
+  sqlite3_finalize(stmt);
+  if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << sqlite3_errmsg(db);
+  }
+  sqlite3_close(db);
+}
+
+std::vector<Reading> countingReadings(std::int64_t n) {
+  std::vector<Reading> readings;
+  readings.reserve(static_cast<std::size_t>(n));
+  for (std::int64_t i = 0; i < n; ++i) {
+    readings.push_back(
+        Reading{static_cast<double>(i) + 0.5, static_cast<double>(i % 86400) / 86400.0});
+  }
+  return readings;
+}
+
+SlotContents readSlot(const fs::path& file) {
+  SlotContents contents;
+  sqlite3* db = openFile(file, SQLITE_OPEN_READONLY);
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT r_date FROM read_date ORDER BY rowid", -1, &stmt, nullptr) ==
+      SQLITE_OK) {
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+      contents.stamps.push_back(sqlite3_column_double(stmt, 0));
+  } else {
+    ADD_FAILURE() << sqlite3_errmsg(db);
+  }
+  sqlite3_finalize(stmt);
+  if (sqlite3_prepare_v2(db, "SELECT read_value, read_time FROM read ORDER BY rowid", -1, &stmt,
+                         nullptr) == SQLITE_OK) {
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      contents.readings.push_back(
+          Reading{sqlite3_column_double(stmt, 0), sqlite3_column_double(stmt, 1)});
+    }
+  } else {
+    ADD_FAILURE() << sqlite3_errmsg(db);
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return contents;
+}
+
+std::string fileBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeBytes(const fs::path& file, const std::string& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+}  // namespace records::testing

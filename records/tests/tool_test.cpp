@@ -1,0 +1,188 @@
+// model6284-records run as a program on real slot files: outputs, files and exit statuses.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "common/testing/recording_prompter.h"
+#include "record_test_support.h"
+#include "records/browse.h"
+#include "records/view_record.h"
+
+namespace records {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempFolder;
+
+constexpr double kStamp = 40490 + (14 * 3600 + 3 * 60 + 27) / 86400.0;
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+Result runTool(const std::vector<std::string>& args, const fs::path& workDir,
+               const fs::path& scratch) {
+  const fs::path outFile = scratch / "stdout", errFile = scratch / "stderr";
+  pid_t child = ::fork();
+  if (child == 0) {
+    int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0 || ::chdir(workDir.c_str()) != 0) ::_exit(127);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    std::vector<char*> argv{const_cast<char*>(MODEL6284_RECORDS_TOOL)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(MODEL6284_RECORDS_TOOL, argv.data());
+    ::_exit(127);
+  }
+  Result result;
+  int status = 0;
+  if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+    result.status = WEXITSTATUS(status);
+  }
+  result.out = testing::fileBytes(outFile);
+  result.err = testing::fileBytes(errFile);
+  return result;
+}
+
+class Tool : public ::testing::Test {
+ protected:
+  Tool() {
+    fs::create_directory(temp.path() / "DB");
+    fs::create_directory(temp.path() / "scratch");
+  }
+  fs::path folder() const { return temp.path() / "DB"; }
+  fs::path slot(int n) const { return testing::slotFile(folder(), n); }
+  Result run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--folder", folder().string()});
+    return runTool(args, temp.path(), temp.path() / "scratch");
+  }
+  std::size_t lines(const std::string& text) const {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  }
+  TempFolder temp;
+};
+
+TEST_F(Tool, ListAndStats) {
+  testing::writeSlot(slot(10), {kStamp}, {{12.5, 0}, {100, 0}, {-0.0000152587890625, 0}});
+  testing::writeSlot(slot(2), {kStamp}, {});
+  testing::writeSlot(slot(3), {}, {});
+  testing::writeBytes(slot(4), "not a database at all");
+  Result list = run({"list"});
+  EXPECT_EQ(list.status, 0);
+  EXPECT_EQ(list.out, viewRecordEntry(2, kStamp) + "\n" + viewRecordEntry(10, kStamp) + "\n");
+  EXPECT_EQ(list.err, "DBfile_DB4.mdb: file is not a database\n");
+
+  Result stats = run({"stats", "10"});
+  EXPECT_EQ(stats.status, 0);
+  EXPECT_EQ(stats.out, "3\n100\n-0.0000152587890625\n37.4999949137369767981909\n");
+  EXPECT_EQ(run({"stats", "2"}).out, "0\n\n\n\n");
+
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* err;  // the start of standard error
+  } errors[] = {
+      {{"stats", "3"}, 1, "model6284-records: Database 3 is not used\n"},
+      {{"stats", "5"}, 1, "model6284-records: Database 5 is not used\n"},
+      {{"stats", "4"}, 1, "model6284-records: DBfile_DB4.mdb: file is not a database\n"},
+      {{"stats", "11"}, 1, "model6284-records: bad slot number \"11\" (1 to 10)\n"},
+      {{"stats", "x"}, 1, "model6284-records: bad slot number \"x\" (1 to 10)\n"},
+      {{"stats"}, 2, "usage: "},
+      {{"stats", "1", "2"}, 2, "usage: "},
+      {{"chart", "1"}, 2, "usage: "},
+  };
+  for (const auto& e : errors) {
+    Result r = run(e.args);
+    EXPECT_EQ(r.status, e.status) << e.args[0];
+    EXPECT_EQ(r.err.substr(0, std::string(e.err).size()), e.err) << r.err;
+    if (e.status == 1) {
+      EXPECT_EQ(lines(r.err), 1u);
+    }
+  }
+}
+
+TEST_F(Tool, PagesAndSearch) {
+  testing::writeSlot(slot(1), {kStamp}, testing::countingReadings(25000));
+  testing::writeSlot(slot(2), {kStamp}, testing::countingReadings(20000));
+  Result page = run({"page", "1", "2"});
+  EXPECT_EQ(page.status, 0);
+  EXPECT_EQ(lines(page.out), 5000u);
+  EXPECT_EQ(page.out.substr(0, page.out.find('\n')), "1\t20000.50000000000000000\t05:33:20");
+  EXPECT_EQ(run({"page", "2", "2"}).out, "");
+  Result beyond = run({"page", "1", "3"});
+  EXPECT_EQ(beyond.status, 1);
+  EXPECT_EQ(beyond.err, "model6284-records: no range entry 3 (Database 1 has 3)\n");
+  EXPECT_EQ(run({"page", "1", "-1"}).status, 1);
+
+  Result found = run({"search", "1", "3", "1"});
+  EXPECT_EQ(found.status, 0);
+  EXPECT_EQ(found.out,
+            "1\t1.50000000000000000000\t00 : 00 : 01\n2\t2.50000000000000000000\t00 : 00 : 02\n");
+  Result many = run({"search", "1", "1e9", "0"});
+  EXPECT_EQ(many.status, 0);
+  EXPECT_EQ(lines(many.out), 10000u);
+  EXPECT_EQ(many.err, "Please narrow the searching range.\n");
+  Result refused = run({"search", "1", "abc", "1"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "model6284-records: Please re-enter a valid range.\n");
+  EXPECT_EQ(run({"search", "1", "", "1"}).err, "model6284-records: Please input a valid value.\n");
+  Result none = run({"search", "1", "abc", "-1"});  // from -1 to 0: no reading there
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.out + none.err, "");
+}
+
+TEST_F(Tool, ExportWritesTheDialogsBytesUnderTheNameGiven) {
+  testing::writeSlot(slot(7), {kStamp}, testing::countingReadings(3000));
+  Result exported = run({"export", "7", (temp.path() / "scratch" / "tool.csv").string()});
+  EXPECT_EQ(exported.status, 0);
+  EXPECT_EQ(exported.out + exported.err, "");
+
+  common::testing::RecordingPrompter prompter;
+  ViewRecordModel dialog(fixedFolder(folder()), prompter);
+  dialog.open();
+  dialog.selectEntry(0);
+  dialog.exportCsv(temp.path() / "scratch" / "dialog");
+  EXPECT_EQ(testing::fileBytes(temp.path() / "scratch" / "tool.csv"),
+            testing::fileBytes(temp.path() / "scratch" / "dialog.csv"));
+  EXPECT_FALSE(fs::exists(temp.path() / "scratch" / "tool.csv.csv"));
+
+  Result failed = run({"export", "7", (temp.path() / "none" / "x.csv").string()});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.err.substr(0, 33), "model6284-records: Save As Error.");
+  EXPECT_EQ(lines(failed.err), 1u);
+
+  testing::writeSlot(slot(8), {kStamp}, {});
+  Result empty = run({"export", "8", (temp.path() / "scratch" / "empty.csv").string()});
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(empty.err, "No data in file\n");
+}
+
+TEST_F(Tool, DeleteAndTheFolderRule) {
+  testing::writeSlot(slot(5), {kStamp}, testing::countingReadings(2));
+  // No --folder: the current directory has no "DB", so its DB subfolder is used.
+  Result list = runTool({"list"}, temp.path(), temp.path() / "scratch");
+  EXPECT_EQ(list.out, viewRecordEntry(5, kStamp) + "\n");
+  EXPECT_EQ(runTool({"list"}, folder(), temp.path() / "scratch").out, list.out);
+
+  EXPECT_EQ(run({"delete", "5"}).status, 0);
+  EXPECT_FALSE(fs::exists(slot(5)));
+  EXPECT_EQ(run({"delete", "5"}).status, 1);
+
+  Result missing = runTool({"list"}, temp.path() / "scratch", temp.path() / "scratch");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "model6284-records: Database working folder not found.\n");
+  EXPECT_EQ(
+      runTool({"--folder", "/nonexistent/DB", "list"}, temp.path(), temp.path() / "scratch").status,
+      1);
+}
+
+}  // namespace
+}  // namespace records

@@ -1,0 +1,219 @@
+// model6284-records: the record slots from the command line, with the same texts and files as the
+// front panel's record dialogs, for scripts and checks.
+//
+//   model6284-records [--folder DIR] list             the used slots, as View Record lists them
+//   model6284-records [--folder DIR] stats SLOT       count, MAX, MIN and AVG, one per line
+//   model6284-records [--folder DIR] page SLOT K      the rows of range entry K (from 0)
+//   model6284-records [--folder DIR] search SLOT HI LO  the readings from LO to HI
+//   model6284-records [--folder DIR] export SLOT FILE the CSV file of the slot, into FILE
+//   model6284-records [--folder DIR] delete SLOT      deletes the slot's file
+//
+// Rows are tab-separated: number, reading, time. Without --folder the record folder is the
+// current directory when its path contains "DB", else its subfolder DB.
+// Exit status: 0 done, 1 a user error (one line on standard error), 2 bad usage.
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "records/browse.h"
+#include "records/slot_files.h"
+#include "records/slot_reader.h"
+#include "records/texts.h"
+
+namespace {
+
+using namespace records;
+
+constexpr const char* kUsage =
+    "usage: model6284-records [--folder DIR] COMMAND\n"
+    "  list                 the used slots\n"
+    "  stats SLOT           record count, MAX, MIN and AVG\n"
+    "  page SLOT K          the rows of range entry K (0 is 1 - 10000)\n"
+    "  search SLOT HI LO    the readings from LO to HI (at most 10000)\n"
+    "  export SLOT FILE     the slot's CSV file, written to FILE\n"
+    "  delete SLOT          deletes the slot\n";
+
+struct UserError {
+  std::string message;
+};
+
+int usage() {
+  std::fputs(kUsage, stderr);
+  return 2;
+}
+
+// A whole decimal number in [low, high], or nullopt.
+std::optional<long long> parseNumber(const std::string& text, long long low, long long high) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  long long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value < low || value > high) return std::nullopt;
+  return value;
+}
+
+int parseSlot(const std::string& text) {
+  std::optional<long long> slot = parseNumber(text, 1, kSlotCount);
+  if (!slot) throw UserError{"bad slot number \"" + text + "\" (1 to 10)"};
+  return static_cast<int>(*slot);
+}
+
+// The used slot's entry as View Record lists it; a user error for any other slot.
+SlotEntry usedSlot(const SlotFolder& folder, int slot) {
+  SlotStamp stamp = folder.slotStartStamp(slot);
+  switch (stamp.state) {
+    case SlotState::Used:
+      return SlotEntry{slot, viewRecordEntry(slot, stamp.stamp)};
+    case SlotState::Unreadable:
+      throw UserError{stamp.error};
+    case SlotState::Free:
+    case SlotState::Created:
+      break;
+  }
+  throw UserError{"Database " + std::to_string(slot) + " is not used"};
+}
+
+void openReader(const SlotFolder& folder, int slot, SlotReader& reader) {
+  if (Status status = reader.open(folder.slotPath(slot)); !status)
+    throw UserError{status.message()};
+}
+
+void check(const Status& status) {
+  if (!status) throw UserError{status.message()};
+}
+
+void printRows(const std::vector<GridRow>& rows) {
+  for (const GridRow& row : rows) {
+    std::printf("%s\t%s\t%s\n", row.number.c_str(), row.reading.c_str(), row.time.c_str());
+  }
+}
+
+int run(const SlotFolder& folder, const std::vector<std::string>& args) {
+  const std::string& command = args[0];
+  if (command == "list" && args.size() == 1) {
+    std::vector<std::string> problems;
+    for (const SlotEntry& entry : viewRecordEntries(folder, &problems)) {
+      std::printf("%s\n", entry.text.c_str());
+    }
+    for (const std::string& problem : problems) std::fprintf(stderr, "%s\n", problem.c_str());
+    return 0;
+  }
+  if (command == "stats" && args.size() == 2) {
+    int slot = parseSlot(args[1]);
+    usedSlot(folder, slot);
+    SlotReader reader;
+    openReader(folder, slot, reader);
+    Statistics statistics;
+    check(reader.statistics(statistics));
+    StatisticTexts texts = statisticTexts(statistics);
+    std::printf("%s\n%s\n%s\n%s\n", texts.count.c_str(), texts.maximum.c_str(),
+                texts.minimum.c_str(), texts.average.c_str());
+    return 0;
+  }
+  if (command == "page" && args.size() == 3) {
+    int slot = parseSlot(args[1]);
+    std::optional<long long> range = parseNumber(args[2], 0, 1000000000);
+    if (!range) throw UserError{"bad range number \"" + args[2] + "\""};
+    usedSlot(folder, slot);
+    SlotReader reader;
+    openReader(folder, slot, reader);
+    std::int64_t count = 0;
+    check(reader.valueCount(count));
+    const auto entries = static_cast<long long>(rangeEntries(count).size());
+    if (*range >= entries) {
+      throw UserError{"no range entry " + args[2] + " (Database " + args[1] + " has " +
+                      std::to_string(entries) + ")"};
+    }
+    std::vector<GridRow> rows;
+    check(pageRows(reader, static_cast<int>(*range), rows));
+    printRows(rows);
+    return 0;
+  }
+  if (command == "search" && args.size() == 4) {
+    int slot = parseSlot(args[1]);
+    double high = 0, low = 0;
+    SearchOutcome outcome = checkSearchLimits(args[2], args[3], high, low);
+    if (outcome == SearchOutcome::EmptyLimit) throw UserError{text::kInvalidValue.english};
+    if (outcome == SearchOutcome::BadRange) throw UserError{text::kInvalidRange.english};
+    usedSlot(folder, slot);
+    SlotReader reader;
+    openReader(folder, slot, reader);
+    std::vector<GridRow> rows;
+    check(searchRows(reader, high, low, rows, outcome));
+    printRows(rows);
+    if (outcome == SearchOutcome::Capped) std::fprintf(stderr, "%s\n", text::kNarrowSearch.english);
+    return 0;
+  }
+  if (command == "export" && args.size() == 3) {
+    int slot = parseSlot(args[1]);
+    SlotEntry entry = usedSlot(folder, slot);
+    Status error;
+    switch (exportCsv(folder.slotPath(slot), entry.text, args[2], error)) {
+      case CsvOutcome::CannotCreate:
+        throw UserError{std::string(text::kSaveAsError) + " " + error.message()};
+      case CsvOutcome::NoData:
+        std::fprintf(stderr, "%s\n", text::kNoData.english);
+        return 0;
+      case CsvOutcome::Completed:
+        return 0;
+      case CsvOutcome::SlotMissing:
+        throw UserError{"Database " + args[1] + " is not used"};
+      case CsvOutcome::Unreadable:
+      case CsvOutcome::WriteFailed:
+        throw UserError{error.message()};
+    }
+    return 0;
+  }
+  if (command == "delete" && args.size() == 2) {
+    int slot = parseSlot(args[1]);
+    usedSlot(folder, slot);
+    folder.deleteSlot(slot);
+    if (folder.slotExists(slot)) {
+      throw UserError{folder.slotPath(slot).filename().string() + ": could not be deleted"};
+    }
+    return 0;
+  }
+  return usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  std::optional<std::string> folderOption;
+  if (!args.empty() && args[0] == "--folder") {
+    if (args.size() < 2) return usage();
+    folderOption = args[1];
+    args.erase(args.begin(), args.begin() + 2);
+  }
+  if (args.empty()) return usage();
+  // Each command with its number of words, the command included.
+  static const std::pair<const char*, std::size_t> kCommands[] = {
+      {"list", 1}, {"stats", 2}, {"page", 3}, {"search", 4}, {"export", 3}, {"delete", 2}};
+  bool known = false;
+  for (const auto& [name, words] : kCommands)
+    known = known || (args[0] == name && args.size() == words);
+  if (!known) return usage();
+
+  std::optional<std::filesystem::path> folder =
+      folderOption ? fixedFolder(*folderOption)() : enterRecordFolder();
+  try {
+    if (!folder) throw UserError{text::kFolderNotFound};
+    int status = run(SlotFolder(*folder), args);
+    if (std::fflush(stdout) != 0) throw UserError{"cannot write the output"};
+    return status;
+  } catch (const UserError& error) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "model6284-records: %s\n", error.message.c_str());
+    return 1;
+  }
+}
