@@ -65,19 +65,17 @@ Status SlotReader::valueCount(std::int64_t& out) {
   return status;
 }
 
-Status SlotReader::statistics(Statistics& out) {
-  out = Statistics();
-  RowCursor cursor;
-  Status status = openRows(0, -1, cursor, true);
-  if (!status) return status;
+namespace {
+
+// Count, extremes and sum of the values handed to it, in any order.
+struct StatisticsAccumulator {
+  std::int64_t count = 0;
   double maximum = 0, minimum = 0;
   // Neumaier's compensated sum keeps the average of millions of close readings exact to the last
-  // digit or so, where a plain running sum would drift.
+  // digit or so, where a plain running sum drifts.
   double sum = 0, compensation = 0;
-  std::int64_t count = 0;
-  while (cursor.next()) {
-    double v = cursor.row().value;
-    if (std::isnan(v)) continue;  // no value in this row
+
+  void add(double v) {
     if (count == 0) {
       maximum = minimum = v;
     } else {
@@ -85,23 +83,47 @@ Status SlotReader::statistics(Statistics& out) {
       if (v < minimum) minimum = v;
     }
     double t = sum + v;
-    if (std::fabs(sum) >= std::fabs(v)) {
-      compensation += (sum - t) + v;
-    } else {
-      compensation += (v - t) + sum;
-    }
+    compensation += std::fabs(sum) >= std::fabs(v) ? (sum - t) + v : (v - t) + sum;
     sum = t;
     ++count;
   }
-  if (!cursor.status()) return cursor.status();
-  out.count = count;
-  if (count > 0) {
-    out.maximum = maximum;
-    out.minimum = minimum;
-    double total = sum + compensation;
+};
+
+void statisticsStep(sqlite3_context* context, int, sqlite3_value** values) {
+  if (sqlite3_value_type(values[0]) == SQLITE_NULL) return;
+  static_cast<StatisticsAccumulator*>(sqlite3_user_data(context))
+      ->add(sqlite3_value_double(values[0]));
+}
+
+void statisticsFinal(sqlite3_context* context) {
+  sqlite3_result_int64(context,
+                       static_cast<StatisticsAccumulator*>(sqlite3_user_data(context))->count);
+}
+
+}  // namespace
+
+Status SlotReader::statistics(Statistics& out) {
+  out = Statistics();
+  // An aggregate function of our own: SQLite hands it every value without a round trip through
+  // the statement API per row, and the four results come from one pass.
+  StatisticsAccumulator accumulator;
+  int rc =
+      sqlite3_create_function(db_.handle(), "record_statistics", 1, SQLITE_UTF8 | SQLITE_DIRECTONLY,
+                              &accumulator, nullptr, statisticsStep, statisticsFinal);
+  if (rc != SQLITE_OK) return db_.error(rc);
+  Status status;
+  db_.queryInt("SELECT record_statistics(read_value) FROM read", &status);
+  sqlite3_create_function(db_.handle(), "record_statistics", 1, SQLITE_UTF8, nullptr, nullptr,
+                          nullptr, nullptr);
+  if (!status) return status;
+  out.count = accumulator.count;
+  if (accumulator.count > 0) {
+    out.maximum = accumulator.maximum;
+    out.minimum = accumulator.minimum;
+    double total = accumulator.sum + accumulator.compensation;
     // An infinite reading makes the compensation NaN; the plain sum is then the right answer.
-    if (!std::isfinite(total)) total = sum;
-    out.average = total / static_cast<double>(count);
+    if (!std::isfinite(total)) total = accumulator.sum;
+    out.average = total / static_cast<double>(accumulator.count);
   }
   return {};
 }

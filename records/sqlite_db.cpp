@@ -98,10 +98,12 @@ void Statement::reset(sqlite3_stmt* stmt, const Connection* owner) {
 }
 
 double Statement::real(int column) const {
-  if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) {
+  double value = sqlite3_column_double(stmt_, column);
+  // NULL reads as 0.0; only then is the type worth asking for.
+  if (value == 0.0 && sqlite3_column_type(stmt_, column) == SQLITE_NULL) {
     return std::numeric_limits<double>::quiet_NaN();
   }
-  return sqlite3_column_double(stmt_, column);
+  return value;
 }
 
 }  // namespace records::sql
