@@ -198,6 +198,8 @@ TEST_P(TcpipBackends, LargeMessageArrivesWhole) {
   while (message.size() < 1500000) message += "*CLS;";
   message += "*IDN?\n";
   ViSession vi = open();
+  // 300,000 commands take the instrument a while, longer still in a sanitizer build.
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 60000), VI_SUCCESS);
   EXPECT_EQ(query(vi, message), "VELTRANO LABS,6284,SIM0081,1.00\n");
   auto entries = instrument().entries(GetParam().transcriptName);
   ASSERT_FALSE(entries.empty());
