@@ -171,6 +171,7 @@ void IconToggleButton::paintEvent(QPaintEvent*) {
   QSize pixels = (QSizeF(size()) * dpr).toSize();
   if (offscreen_.size() != pixels) offscreen_ = QPixmap(pixels);
   offscreen_.setDevicePixelRatio(dpr);
+  offscreen_.fill(Qt::transparent);  // transparent face images show the parent through
   {
     QPainter image(&offscreen_);
     render(image);

@@ -94,12 +94,16 @@ QSize naturalSize(Shape shape) {
   return {32, 32};
 }
 
-void paintKey(QPainter& p, const Picture& pic, QSizeF size) {
+// The rounded key body with its lamp on the left.
+void paintKeyBody(QPainter& p, QSizeF size, bool lit, bool hot, const QColor& lamp) {
   QRectF body(1.5, 1.5, size.width() - 3, size.height() - 3);
   QLinearGradient face(body.topLeft(), body.bottomLeft());
-  if (pic.lit) {
+  if (lit) {
     face.setColorAt(0, QColor(184, 190, 198));
     face.setColorAt(1, QColor(228, 231, 235));
+  } else if (hot) {
+    face.setColorAt(0, QColor(255, 255, 255));
+    face.setColorAt(1, QColor(214, 219, 225));
   } else {
     face.setColorAt(0, QColor(252, 252, 253));
     face.setColorAt(1, QColor(196, 201, 208));
@@ -107,17 +111,14 @@ void paintKey(QPainter& p, const Picture& pic, QSizeF size) {
   p.setPen(QPen(QColor(78, 85, 94), 1));
   p.setBrush(face);
   p.drawRoundedRect(body, 5, 5);
-  if (!pic.lit) {  // a highlight along the top edge makes the key look raised
+  if (!lit) {  // a highlight along the top edge makes the key look raised
     p.setPen(QPen(QColor(255, 255, 255, 200), 1));
     p.drawLine(QPointF(body.left() + 5, body.top() + 1.5),
                QPointF(body.right() - 5, body.top() + 1.5));
   }
 
-  QColor lamp = pic.symbol == Symbol::Stop  ? kLampRed
-                : pic.symbol == Symbol::Run ? kLampGreen
-                                            : kLampAmber;
   QRectF lampRect(6, 9, 5, size.height() - 18);
-  if (pic.lit) {
+  if (lit) {
     QRadialGradient glow(lampRect.center(), 9);
     glow.setColorAt(0, QColor(lamp.red(), lamp.green(), lamp.blue(), 150));
     glow.setColorAt(1, QColor(lamp.red(), lamp.green(), lamp.blue(), 0));
@@ -131,6 +132,13 @@ void paintKey(QPainter& p, const Picture& pic, QSizeF size) {
     p.setPen(QPen(QColor(52, 56, 61), 0.8));
   }
   p.drawRoundedRect(lampRect, 2, 2);
+}
+
+void paintKey(QPainter& p, const Picture& pic, QSizeF size) {
+  QColor lamp = pic.symbol == Symbol::Stop  ? kLampRed
+                : pic.symbol == Symbol::Run ? kLampGreen
+                                            : kLampAmber;
+  paintKeyBody(p, size, pic.lit, false, lamp);
 
   QRectF textArea(13, 2, size.width() - 16, size.height() - 4);
   if (pic.lit) textArea.translate(0.5, 0.5);
@@ -291,6 +299,16 @@ QPixmap panelPicture(int number, qreal devicePixelRatio) {
   const Picture* pic = find(number);
   if (pic == nullptr) return {};
   return render(*pic, naturalSize(pic->shape), devicePixelRatio);
+}
+
+QPixmap keyFace(QSize size, bool lit, bool hot, qreal devicePixelRatio) {
+  QPixmap pixmap((QSizeF(size) * devicePixelRatio).toSize());
+  pixmap.setDevicePixelRatio(devicePixelRatio);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  paintKeyBody(p, QSizeF(size), lit, hot, kLampAmber);
+  return pixmap;
 }
 
 QIcon programIcon() {

@@ -21,4 +21,9 @@ QPixmap panelPicture(int number, qreal devicePixelRatio = 1.0);
 // Picture 128 at every size a window manager asks for.
 QIcon programIcon();
 
+// The face of a panel key of any size, without caption: the same rounded key as the side
+// buttons, its lamp lit when `lit`, a lighter face while the pointer is over it (`hot`).
+// Used as the background images of the function keys on the pages.
+QPixmap keyFace(QSize size, bool lit, bool hot, qreal devicePixelRatio = 1.0);
+
 }  // namespace controls

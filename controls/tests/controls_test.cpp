@@ -258,6 +258,11 @@ class ControlsTest : public QObject {
     QVERIFY(controls::panelPicture(233).toImage() != controls::panelPicture(234).toImage());
     QVERIFY(controls::panelPicture(215).isNull());
     QCOMPARE(controls::panelPicture(209, 2.0).size(), QSize(144, 72));
+    // The function keys' faces: any size, the lit one different.
+    QImage unlit = controls::keyFace(QSize(112, 24), false, false).toImage();
+    QCOMPARE(unlit.size(), QSize(112, 24));
+    QVERIFY(unlit != controls::keyFace(QSize(112, 24), true, false).toImage());
+    QVERIFY(unlit != controls::keyFace(QSize(112, 24), false, true).toImage());
   }
 
   void frameGroupBoxPlacesItsCaption() {

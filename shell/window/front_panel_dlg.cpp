@@ -1,0 +1,873 @@
+#include "shell/window/front_panel_dlg.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDateTimeEdit>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+#include <cstdio>
+
+#include "controls/font_static.h"
+#include "controls/frame_group_box.h"
+#include "controls/icon_toggle_button.h"
+#include "controls/panel_pictures.h"
+#include "measure/control_ids.h"
+#include "shell/language_ids.h"
+#include "shell/window/front_panel_layout.h"
+#include "shell/window/message_box_prompter.h"
+#include "shell/window/timer_ticker.h"
+#include "shell/window/trend_graph.h"
+
+namespace shell::window {
+namespace {
+
+using measure::ControlKind;
+using measure::MeasurementFunction;
+namespace mid = measure::ids;
+
+constexpr const char* kTitle = "Model 6284_AP";
+// String resource 101: the entry the window adds to its system menu.
+constexpr const char* kSystemAboutText = "About Model 6284_AP(&A)...";
+const QColor kReadoutColour(0, 128, 128);
+
+// The panel's surface: a light metal front with a display bezel around the graph, a window
+// behind the readouts and plates behind the keys and the page controls.
+const QColor kReadoutWindow(243, 250, 250);
+
+class PanelSurface : public QWidget {
+ public:
+  explicit PanelSurface(QWidget* parent) : QWidget(parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient metal(0, 0, 0, height());
+    metal.setColorAt(0, QColor(241, 242, 244));
+    metal.setColorAt(1, QColor(225, 228, 232));
+    p.fillRect(rect(), metal);
+    auto plate = [&](QRectF r, QColor fill, QColor border, qreal radius) {
+      p.setPen(QPen(border, 1));
+      p.setBrush(fill);
+      p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    };
+    plate({16, 8, 486, 332}, QColor(250, 251, 252), QColor(176, 182, 190), 6);    // graph bezel
+    plate({512, 136, 306, 78}, kReadoutWindow, QColor(140, 190, 190), 5);         // readouts
+    plate({16, 339, 466, 88}, QColor(214, 218, 223), QColor(164, 170, 178), 8);   // keys
+    plate({16, 429, 486, 140}, QColor(234, 237, 240), QColor(192, 197, 204), 6);  // pages
+  }
+};
+
+const char* const kReadSpeeds[] = {"100 ms", "300 ms", "500 ms", "1000 ms", "2000 ms"};
+const char* const kDots[] = {"50", "100", "200", "300", "500", "1000"};
+
+// Captions of the window's own statics, with their language ids.
+struct StaticText {
+  int control;
+  int textId;
+  const char* english;
+};
+constexpr StaticText kStaticTexts[] = {
+    {ids::kDeviceListLabel, 501, "Devices and Interfaces"},
+    {ids::kReadSpeedLabel, 503, "Read Speed:"},
+    {ids::kDotsLabel, 504, "Dots:"},
+    {ids::kMaximumLabel, 505, "Max:"},
+    {ids::kCurrentLabel, 506, "Current:"},
+    {ids::kMinimumLabel, 507, "Min:"},
+    {ids::kStopTimeCheck, 801, "Stop Time"},
+    {ids::kStopCountCheck, 802, "Stop After N count"},
+    {ids::kElapsedLabel, 803, "Elapsed:"},
+    {ids::kCountLabel, 804, "Count:"},
+    {ids::kStdevLabel, 805, "STDEV:"},
+};
+
+// The language file writes ids of fewer than three digits with leading zeros ("003").
+std::string languageKey(int id) {
+  char key[16];
+  std::snprintf(key, sizeof key, "%03d", id);
+  return key;
+}
+
+void setTextIfChanged(QLabel* label, const QString& text) {
+  if (label->text() != text) label->setText(text);
+}
+
+}  // namespace
+
+// ---- construction: the start-up steps of the main window ------------------------------------
+
+CFrontPanelDlg::CFrontPanelDlg(FrontPanelEnvironment environment, QWidget* parent)
+    : QDialog(parent),
+      ownPrompter_(environment.prompter ? nullptr : std::make_unique<MessageBoxPrompter>(this)),
+      ownSleeper_(environment.sleeper ? nullptr : std::make_unique<instrument_link::RealSleeper>()),
+      prompter_(environment.prompter ? *environment.prompter : *ownPrompter_),
+      sleeper_(environment.sleeper ? *environment.sleeper : *ownSleeper_),
+      language_(environment.language ? *environment.language : processLanguageTable()),
+      records_(environment.records ? *environment.records : noRecording_),
+      openUrl_(environment.openUrl ? environment.openUrl : UrlOpener([](const QUrl& url) {
+        QDesktopServices::openUrl(url);
+      })),
+      panel_model_(prompter_) {
+  setObjectName(QStringLiteral("c102"));
+  setWindowTitle(QString::fromLatin1(kTitle));
+  // A fixed frame with caption, system menu and minimise box, shown in the task bar.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  // Times New Roman 10 pt, drawn a pixel smaller so the wider free replacement fonts keep to
+  // the same layout.
+  setFont(controls::panelFont(QStringLiteral("Times New Roman"), 12));
+
+  io_ = std::make_unique<instrument_link::InstrumentSession>(prompter_,
+                                                             [this] { controller_->RunStop(); });
+  // The window plays the discovery's panel and the run's instrument, setup and view.
+  instrument_link::PanelHooks& hooks = *this;
+  acquire::InstrumentChannel& channel = *this;
+  acquire::MeasurementSetup& setup = *this;
+  acquire::RunView& view = *this;
+  discovery_ = std::make_unique<instrument_link::Discovery>(*io_, hooks, sleeper_);
+  ticker_ = std::make_unique<TimerTicker>([this] { controller_->AcquisitionTick(); });
+  controller_ = std::make_unique<acquire::RunController>(
+      channel, setup, records_, view, *ticker_, clock_, prompter_,
+      [this] { return lookup(1000, "No Device Connected"); });
+
+  // The system menu entry, the icons, the side buttons and the menu with Run Stop greyed.
+  buildMenu();
+  setWindowIcon(controls::programIcon());
+  buildPanel();
+  menuAction(command::kRunStop)->setEnabled(false);
+
+  // The link's time-out; then the search (nothing is identified while the list is built).
+  io_->timeoutMs = 15000;
+  discovery_->SearchInstruments();
+  renderDeviceList();
+
+  // Run options and readouts; the panel's own defaults (function none, previous -2, the
+  // default entry texts) come with the panel model.
+  readSpeed_->setCurrentIndex(0);
+  dots_->setCurrentIndex(1);
+  graph_->setPenColour(QColor(0, 0, 255));
+
+  chooseStartupLanguage(language_, prompter_);
+
+  dotsAxis_->setText(QStringLiteral("100"));
+  controller_->SetDots("100");
+  discovery_->identifyOnSelect = true;
+  ApplyMainWindowTexts(language_.currentLanguage());
+  stopCount_->setText(QStringLiteral("100"));
+  stopTime_->setDateTime(QDateTime::currentDateTime());
+  setFixedSize(kWindowWidth, kWindowHeight);
+
+  if (discovery_->total >= 1) {
+    panel_model_.instrumentsFound(true);
+    discovery_->SelectInstrument(0);
+    panel_model_.OpenMeasurementPage(mid::kFreqRatioPage);
+  } else {
+    panel_model_.instrumentsFound(false);
+  }
+  renderAll();
+  renderDeviceList();
+  renderMeasurementLabel();
+  watchPointer(this);
+  qApp->installEventFilter(this);
+}
+
+CFrontPanelDlg::~CFrontPanelDlg() {
+  qApp->removeEventFilter(this);
+  shutdown();
+}
+
+void CFrontPanelDlg::buildMenu() {
+  menuBar_ = new QMenuBar(this);
+  menuBar_->setObjectName(QStringLiteral("c145"));
+  std::vector<MenuText> menus = mainMenuTexts();
+  for (const MenuText& m : menus) {
+    QMenu* menu = menuBar_->addMenu(
+        QString::fromUtf8(m.titleEnglish.data(), static_cast<int>(m.titleEnglish.size())));
+    int position = 0;
+    for (const MenuEntryText& e : m.entries) {
+      for (; position < e.position; ++position) menu->addSeparator();
+      QAction* action =
+          menu->addAction(QString::fromUtf8(e.english.data(), static_cast<int>(e.english.size())));
+      action->setObjectName(QStringLiteral("m%1").arg(e.commandId));
+      action->setData(e.commandId);
+      int id = e.commandId;
+      connect(action, &QAction::triggered, this, [this, id] { onCommand(id); });
+      actions_[id] = action;
+      ++position;
+    }
+  }
+  // Linux desktops offer no system menu a program can add to; the entry lives in the window's
+  // own context menu instead (right click on a free part of the panel).
+  systemMenu_ = new QMenu(this);
+  systemMenu_->setObjectName(QStringLiteral("systemMenu"));
+  QAction* about = systemMenu_->addAction(QString::fromLatin1(kSystemAboutText));
+  about->setObjectName(QStringLiteral("m%1").arg(command::kSystemAbout));
+  connect(about, &QAction::triggered, this, [this] { AboutCommand(false); });
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->setMenuBar(menuBar_);
+}
+
+void CFrontPanelDlg::buildPanel() {
+  panel_ = new PanelSurface(this);
+  panel_->setObjectName(QStringLiteral("panel"));
+  layout()->addWidget(panel_);
+  buildModelControls();
+  buildSideButtons();
+  buildReadouts();
+  buildRunOptions();
+}
+
+void CFrontPanelDlg::place(QWidget* widget, int id) {
+  widget->setObjectName(objectNameOf(id));
+  if (std::optional<QRect> rect = controlRect(id)) widget->setGeometry(*rect);
+  controls_[id] = widget;
+}
+
+QWidget* CFrontPanelDlg::createModelWidget(int id) {
+  QWidget* parent = insideInputGroup(id) ? static_cast<QWidget*>(inputGroup_) : panel_;
+  switch (panel_model_.kind(id)) {
+    case ControlKind::Button: {
+      auto* b = new controls::IconToggleButton(controls::IconToggleButton::Kind::Toggle, parent);
+      if (findSideButton(id) == nullptr) {  // a function button of a page
+        b->SetTextColour(QColor(33, 37, 41));
+        QFont bold = b->font();
+        bold.setBold(true);
+        b->setFont(bold);
+      }
+      connect(b, &QAbstractButton::clicked, this, [this, id] { onModelClicked(id); });
+      return b;
+    }
+    case ControlKind::Label:
+      return new QLabel(parent);
+    case ControlKind::List: {
+      auto* c = new QComboBox(parent);
+      c->setAccessibleName(spokenName(id));
+      connect(c, &QComboBox::activated, this, [this, id](int index) {
+        panel_model_.select(id, index);
+        renderAll();
+        if (!controller_->state().running) renderMeasurementLabel();
+      });
+      return c;
+    }
+    case ControlKind::Edit: {
+      auto* e = new QLineEdit(parent);
+      e->setAccessibleName(spokenName(id));
+      if (std::size_t limit = panel_model_.maxLength(id)) e->setMaxLength(static_cast<int>(limit));
+      connect(e, &QLineEdit::textEdited, this,
+              [this, id](const QString& text) { panel_model_.editText(id, text.toStdString()); });
+      return e;
+    }
+    case ControlKind::Check: {
+      auto* c = new QCheckBox(parent);
+      connect(c, &QCheckBox::clicked, this, [this, id] { onModelClicked(id); });
+      return c;
+    }
+    case ControlKind::Group:
+      return new controls::FrameGroupBox(parent);
+  }
+  return nullptr;
+}
+
+void CFrontPanelDlg::buildModelControls() {
+  // The group first, so the channel inputs can go inside it.
+  inputGroup_ = new controls::FrameGroupBox(panel_);
+  place(inputGroup_, mid::kInputGroup);
+  for (int id : panel_model_.controlIds()) {
+    if (id == mid::kInputGroup) continue;
+    QWidget* w = createModelWidget(id);
+    place(w, id);
+    w->hide();
+    auto* key = qobject_cast<controls::IconToggleButton*>(w);
+    if (key != nullptr && findSideButton(id) == nullptr) {
+      // The function buttons of the pages are panel keys with their caption on the face.
+      qreal dpr = devicePixelRatioF();
+      key->setBackgrounds({controls::keyFace(key->size(), false, false, dpr),
+                           controls::keyFace(key->size(), true, false, dpr),
+                           controls::keyFace(key->size(), false, true, dpr),
+                           controls::keyFace(key->size(), false, false, dpr)});
+      key->setMargin(14);
+    }
+  }
+  measurementLabel_ = static_cast<QLabel*>(controls_.at(mid::kMeasurementLabel));
+  QFont bold = font();
+  bold.setBold(true);
+  bold.setPixelSize(15);
+  measurementLabel_->setFont(bold);
+  measurementLabel_->setAccessibleDescription(QStringLiteral("Measurement"));
+}
+
+void CFrontPanelDlg::buildSideButtons() {
+  int count = 0;
+  const SideButton* buttons = sideButtons(count);
+  for (int i = 0; i < count; ++i) {
+    const SideButton& s = buttons[i];
+    auto* b = static_cast<controls::IconToggleButton*>(controls_.at(s.id));
+    b->SetIcons(controls::panelPicture(s.normalPicture, devicePixelRatioF()),
+                controls::IconToggleButton::IconPlacement::TopCentre,
+                controls::panelPicture(s.checkedPicture, devicePixelRatioF()));
+    b->SetTooltip(QString::fromLatin1(s.tooltip));
+    b->SetTextColour(Qt::black);
+    b->setFocusPolicy(Qt::NoFocus);
+    // No face of their own: the key pictures stand on the panel.
+    QPixmap clear(b->size());
+    clear.fill(Qt::transparent);
+    b->setBackgrounds({clear, clear, clear, clear});
+  }
+}
+
+void CFrontPanelDlg::buildReadouts() {
+  auto label = [&](int id) {
+    auto* l = new QLabel(panel_);
+    place(l, id);
+    return l;
+  };
+  for (const StaticText& s : kStaticTexts) {
+    if (s.control != ids::kStopTimeCheck && s.control != ids::kStopCountCheck) label(s.control);
+  }
+  static_cast<QLabel*>(controls_.at(ids::kElapsedLabel))->setAlignment(Qt::AlignRight);
+  static_cast<QLabel*>(controls_.at(ids::kCountLabel))->setAlignment(Qt::AlignRight);
+  static_cast<QLabel*>(controls_.at(ids::kStdevLabel))->setAlignment(Qt::AlignRight);
+
+  deviceList_ = new QListWidget(panel_);
+  place(deviceList_, ids::kDeviceList);
+  deviceList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  deviceList_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  deviceList_->setEnabled(false);
+  deviceList_->setAccessibleDescription(QStringLiteral("Devices and Interfaces"));
+  connect(deviceList_, &QListWidget::currentRowChanged, this, &CFrontPanelDlg::onDeviceRowChanged);
+
+  auto readout = [&](int id, const char* description) {
+    auto* f = new controls::FontStatic(panel_);
+    place(f, id);
+    f->SetFont(QStringLiteral("Verdana"), 17, kReadoutColour, 0x41);
+    f->SetBackgroundColour(kReadoutWindow);
+    f->setText(QStringLiteral("0"));
+    f->setAccessibleDescription(QString::fromLatin1(description));
+    return f;
+  };
+  maximum_ = readout(ids::kMaximumValue, "Maximum");
+  current_ = readout(ids::kCurrentValue, "Current reading");
+  minimum_ = readout(ids::kMinimumValue, "Minimum");
+
+  auto value = [&](int id, const char* text, const char* description) {
+    QLabel* l = label(id);
+    l->setText(QString::fromLatin1(text));
+    l->setAccessibleDescription(QString::fromLatin1(description));
+    return l;
+  };
+  elapsed_ = value(ids::kElapsedValue, "0 s", "Elapsed time");
+  count_ = value(ids::kCountValue, "0", "Reading count");
+  stdev_ = value(ids::kStdevValue, "0", "Standard deviation");
+
+  label(ids::kZeroAxisLabel)->setText(QStringLiteral("0"));
+  dotsAxis_ = label(ids::kDotsAxisLabel);
+  dotsAxis_->setAlignment(Qt::AlignRight);
+
+  graph_ = new TrendGraph(panel_);
+  place(graph_, ids::kTrendGraph);
+  graph_->setAccessibleName(QStringLiteral("Trend graph"));
+}
+
+void CFrontPanelDlg::buildRunOptions() {
+  readSpeed_ = new QComboBox(panel_);
+  place(readSpeed_, ids::kReadSpeedList);
+  for (const char* s : kReadSpeeds) readSpeed_->addItem(QString::fromLatin1(s));
+  readSpeed_->setAccessibleName(spokenName(ids::kReadSpeedList));
+  connect(readSpeed_, &QComboBox::activated, this,
+          [this] { controller_->ChangeReadSpeed(readSpeed_->currentText().toStdString()); });
+
+  dots_ = new QComboBox(panel_);
+  place(dots_, ids::kDotsList);
+  for (const char* s : kDots) dots_->addItem(QString::fromLatin1(s));
+  dots_->setAccessibleName(spokenName(ids::kDotsList));
+  connect(dots_, &QComboBox::activated, this, [this] {
+    controller_->SetDots(dots_->currentText().toStdString());
+    dotsAxis_->setText(dots_->currentText());
+  });
+
+  stopTimeCheck_ = new QCheckBox(panel_);
+  place(stopTimeCheck_, ids::kStopTimeCheck);
+  connect(stopTimeCheck_, &QCheckBox::clicked, this,
+          [this] { onStopCheckClicked(ids::kStopTimeCheck); });
+  stopTime_ = new QDateTimeEdit(panel_);
+  place(stopTime_, ids::kStopTimePicker);
+  stopTime_->setDisplayFormat(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+  stopTime_->setCalendarPopup(true);
+  stopTime_->setAccessibleName(spokenName(ids::kStopTimePicker));
+
+  stopCountCheck_ = new QCheckBox(panel_);
+  place(stopCountCheck_, ids::kStopCountCheck);
+  connect(stopCountCheck_, &QCheckBox::clicked, this,
+          [this] { onStopCheckClicked(ids::kStopCountCheck); });
+  stopCount_ = new QLineEdit(panel_);
+  place(stopCount_, ids::kStopCountEdit);
+  stopCount_->setAccessibleName(spokenName(ids::kStopCountEdit));
+}
+
+// Pointer movements anywhere over the window reach the run's redraw-after-stop check.
+void CFrontPanelDlg::watchPointer(QWidget* root) {
+  root->setMouseTracking(true);
+  for (QWidget* child : root->findChildren<QWidget*>()) child->setMouseTracking(true);
+}
+
+QAction* CFrontPanelDlg::menuAction(int commandId) const {
+  auto it = actions_.find(commandId);
+  return it == actions_.end() ? nullptr : it->second;
+}
+
+QWidget* CFrontPanelDlg::control(int id) const {
+  auto it = controls_.find(id);
+  return it == controls_.end() ? nullptr : it->second;
+}
+
+// ---- texts ------------------------------------------------------------------------------------
+
+std::string CFrontPanelDlg::lookup(int id, const std::string& english) const {
+  if (id == 0) return english;
+  return language_.LanguageText(languageKey(id), english);
+}
+
+QString CFrontPanelDlg::lookupQ(int id, const char* english) const {
+  return QString::fromStdString(lookup(id, english));
+}
+
+void CFrontPanelDlg::ApplyMainWindowTexts(const std::string& language) {
+  if (language_.currentLanguage() != language) language_.SetCurrentLanguage(language);
+
+  // 1. Menu titles and entries by position, keeping their commands.
+  std::vector<MenuText> menus = mainMenuTexts();
+  QList<QAction*> titles = menuBar_->actions();
+  for (std::size_t m = 0; m < menus.size() && m < static_cast<std::size_t>(titles.size()); ++m) {
+    titles[static_cast<qsizetype>(m)]->setText(
+        QString::fromStdString(language_.LanguageText(menus[m].titleKey, menus[m].titleEnglish)));
+    for (const MenuEntryText& e : menus[m].entries) {
+      if (QAction* a = menuAction(e.commandId)) {
+        a->setText(QString::fromStdString(language_.LanguageText(e.key, e.english)));
+      }
+    }
+  }
+
+  // 2. The window's own captions; the page captions follow with the lists below.
+  for (const StaticText& s : kStaticTexts) {
+    QString text = lookupQ(s.textId, s.english);
+    QWidget* w = controls_.at(s.control);
+    if (auto* check = qobject_cast<QCheckBox*>(w)) {
+      check->setText(text);
+    } else if (auto* label = qobject_cast<QLabel*>(w)) {
+      label->setText(text);
+    }
+  }
+  deviceList_->setAccessibleName(lookupQ(501, "Devices and Interfaces"));
+
+  // 3. The measurement label names the function only when the instrument says it is a 6284.
+  bool is6284 = false;
+  if (discovery_->total >= 1) {
+    io_->SendCommand("*IDN?");
+    is6284 = io_->ReadResponse().find(instrument_link::Discovery::kModelText) != std::string::npos;
+  }
+  MeasurementFunction f = is6284 ? panel_model_.settings().function : MeasurementFunction::None;
+  measurementLabel_->setText(QString::fromStdString(measure::MeasurementLabel(
+      f, [this](int id, const std::string& english) { return lookup(id, english); })));
+
+  // 4. Captions and the translated lists, refilled with their selections kept.
+  renderAll();
+}
+
+// ---- rendering the panel model ----------------------------------------------------------------
+
+void CFrontPanelDlg::renderAll() {
+  for (const auto& [id, widget] : controls_) {
+    if (panel_model_.hasControl(id)) renderControl(id);
+  }
+}
+
+void CFrontPanelDlg::renderControl(int id) {
+  QWidget* w = controls_.at(id);
+  const measure::PanelModel& m = panel_model_;
+  bool inInputs = id == mid::kInputGroup || insideInputGroup(id);
+  w->setEnabled(m.enabled(id) && (!inInputs || m.panelEnabled()));
+  measure::TextRef caption = m.caption(id);
+  QString captionText = QString::fromStdString(lookup(caption.id, caption.english));
+
+  switch (m.kind(id)) {
+    case ControlKind::Button: {
+      auto* b = static_cast<controls::IconToggleButton*>(w);
+      const QSignalBlocker block(b);
+      if (findSideButton(id) == nullptr && b->text() != captionText) b->setText(captionText);
+      b->SetCheck(m.checked(id));
+      break;
+    }
+    case ControlKind::Label:
+      if (id != mid::kMeasurementLabel) setTextIfChanged(static_cast<QLabel*>(w), captionText);
+      break;
+    case ControlKind::Check: {
+      auto* c = static_cast<QCheckBox*>(w);
+      const QSignalBlocker block(c);
+      if (c->text() != captionText) c->setText(captionText);
+      c->setChecked(m.checked(id));
+      break;
+    }
+    case ControlKind::List: {
+      auto* c = static_cast<QComboBox*>(w);
+      const QSignalBlocker block(c);
+      QStringList entries;
+      for (const measure::TextRef& e : m.entries(id)) {
+        entries << QString::fromStdString(lookup(e.id, e.english));
+      }
+      QStringList shown;
+      for (int i = 0; i < c->count(); ++i) shown << c->itemText(i);
+      if (shown != entries) {
+        c->clear();
+        c->addItems(entries);
+      }
+      int selection = m.selection(id);
+      c->setCurrentIndex(selection >= 0 && selection < c->count() ? selection : -1);
+      break;
+    }
+    case ControlKind::Edit: {
+      auto* e = static_cast<QLineEdit*>(w);
+      QString text = QString::fromStdString(m.text(id));
+      if (e->text() != text) {
+        const QSignalBlocker block(e);
+        e->setText(text);
+      }
+      break;
+    }
+    case ControlKind::Group:
+      static_cast<controls::FrameGroupBox*>(w)->setTitle(captionText);
+      break;
+  }
+  w->setVisible(m.visible(id));
+}
+
+void CFrontPanelDlg::renderMeasurementLabel() {
+  bool is6284 = panel_model_.identifiedModel() == measure::kIdentifiedModel;
+  MeasurementFunction f = is6284 ? panel_model_.labelFunction() : MeasurementFunction::None;
+  measurementLabel_->setText(QString::fromStdString(measure::MeasurementLabel(
+      f, [this](int id, const std::string& english) { return lookup(id, english); })));
+}
+
+void CFrontPanelDlg::renderDeviceList() {
+  const instrument_link::DeviceListView& view = discovery_->list;
+  const QSignalBlocker block(deviceList_);
+  QStringList lines;
+  for (const std::string& line : view.lines) lines << QString::fromStdString(line);
+  QStringList shown;
+  for (int i = 0; i < deviceList_->count(); ++i) shown << deviceList_->item(i)->text();
+  if (shown != lines) {
+    deviceList_->clear();
+    deviceList_->addItems(lines);
+  }
+  deviceList_->setCurrentRow(view.currentRow);
+  deviceList_->setEnabled(view.enabled && !controller_->state().running);
+}
+
+// ---- user actions -----------------------------------------------------------------------------
+
+void CFrontPanelDlg::onModelClicked(int id) {
+  measure::ClickAction action = panel_model_.click(id);
+  renderAll();
+  if (!controller_->state().running) renderMeasurementLabel();
+  if (action == measure::ClickAction::StartRun) {
+    startRun();
+  } else if (action == measure::ClickAction::StopRun) {
+    controller_->RunStop();
+  }
+}
+
+void CFrontPanelDlg::onStopCheckClicked(int id) {
+  // The two stop conditions exclude each other.
+  if (id == ids::kStopTimeCheck) {
+    if (stopTimeCheck_->isChecked()) stopCountCheck_->setChecked(false);
+  } else {
+    if (stopCountCheck_->isChecked()) {
+      stopTimeCheck_->setChecked(false);
+      stopCount_->setFocus(Qt::OtherFocusReason);
+      stopCount_->selectAll();
+    }
+  }
+}
+
+void CFrontPanelDlg::onDeviceRowChanged(int row) {
+  if (row < 0) return;
+  discovery_->list.currentRow = row;
+  discovery_->SelectInstrument(row);
+  renderAll();
+  renderMeasurementLabel();
+}
+
+bool CFrontPanelDlg::readRunOptions(acquire::RunOptions& options) {
+  bool ok = false;
+  long n = stopCount_->text().trimmed().toLong(&ok);
+  if (!ok || n < kStopCountMin || n > kStopCountMax) {
+    prompter_.message(kStopCountRangeText, kTitle, common::Prompter::Icon::Warning,
+                      common::Prompter::Buttons::Ok);
+    stopCount_->setFocus(Qt::OtherFocusReason);
+    stopCount_->selectAll();
+    return false;
+  }
+  options.readSpeedText = readSpeed_->currentText().toStdString();
+  options.stopTimeEnabled = stopTimeCheck_->isChecked();
+  QDateTime stop = stopTime_->dateTime();
+  std::tm tm{};
+  tm.tm_year = stop.date().year() - 1900;
+  tm.tm_mon = stop.date().month() - 1;
+  tm.tm_mday = stop.date().day();
+  tm.tm_hour = stop.time().hour();
+  tm.tm_min = stop.time().minute();
+  tm.tm_sec = stop.time().second();
+  tm.tm_isdst = -1;
+  options.stopTime = tm;
+  options.stopCountEnabled = stopCountCheck_->isChecked();
+  options.stopCount = n;
+  return true;
+}
+
+void CFrontPanelDlg::startRun() {
+  acquire::RunOptions options;
+  if (!readRunOptions(options)) {
+    panel_model_.setRunActive(false);
+    renderAll();
+    return;
+  }
+  controller_->RunStart(options);
+}
+
+void CFrontPanelDlg::RunStartCommand() {
+  startRun();
+}
+
+void CFrontPanelDlg::RunStopCommand() {
+  controller_->RunStop();
+}
+
+void CFrontPanelDlg::RefreshCommand() {
+  panel_model_.clearIdentification();
+  discovery_->RefreshInstruments();
+  renderDeviceList();
+  renderAll();
+  renderMeasurementLabel();
+}
+
+void CFrontPanelDlg::AboutCommand(bool fromHelpMenu) {
+  CAboutDlg about(language_, openUrl_, this);
+  about.exec();
+  if (fromHelpMenu) ApplyMainWindowTexts(language_.currentLanguage());
+}
+
+void CFrontPanelDlg::onCommand(int commandId) {
+  switch (commandId) {
+    case command::kRefresh:
+      RefreshCommand();
+      break;
+    case command::kRunStart:
+      RunStartCommand();
+      break;
+    case command::kRunStop:
+      RunStopCommand();
+      break;
+    case command::kAbout:
+      AboutCommand(true);
+      break;
+    default:
+      // Setting Mode, TCPIP Addresses, View Record, Chart Record and Command Control open
+      // dialogs that join the window with the record store and the console.
+      break;
+  }
+}
+
+void CFrontPanelDlg::contextMenuEvent(QContextMenuEvent* event) {
+  systemMenu_->popup(event->globalPos());
+  event->accept();
+}
+
+bool CFrontPanelDlg::eventFilter(QObject* watched, QEvent* event) {
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (widget == nullptr || widget->window() != this) return QDialog::eventFilter(watched, event);
+  if (event->type() == QEvent::KeyPress) {
+    // Return and Escape never reach the window: neither closes it.
+    int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) return true;
+  } else if (event->type() == QEvent::MouseMove && !shutDown_) {
+    QPoint at = panel_->mapFromGlobal(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+    controller_->PointerMoved(at.x(), at.y());
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+// ---- shutdown -------------------------------------------------------------------------------
+
+void CFrontPanelDlg::done(int result) {
+  shutdown();
+  QDialog::done(result);
+}
+
+void CFrontPanelDlg::shutdown() {
+  if (shutDown_) return;
+  shutDown_ = true;
+  discovery_->ReturnToLocal();
+}
+
+// ---- PanelHooks -------------------------------------------------------------------------------
+
+void CFrontPanelDlg::onModelIdentified() {
+  panel_model_.applyIdentification(true);
+  renderAll();
+}
+
+void CFrontPanelDlg::onModelChanged() {
+  // The panel model's identification already reset channel 1 and reopened the Freq Ratio page.
+}
+
+void CFrontPanelDlg::setMeasurementPanelEnabled(bool enabled) {
+  panel_model_.instrumentsFound(enabled);
+  renderDeviceList();
+  renderAll();
+}
+
+void CFrontPanelDlg::setBusy(bool busy) {
+  if (busy) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    ++busyDepth_;
+  } else if (busyDepth_ > 0) {
+    QApplication::restoreOverrideCursor();
+    --busyDepth_;
+  }
+}
+
+bool CFrontPanelDlg::acquisitionRunning() const {
+  return controller_->state().running;
+}
+
+void CFrontPanelDlg::markAcquisitionStopped() {
+  ticker_->stop();
+}
+
+std::string CFrontPanelDlg::readSpeedText() const {
+  return readSpeed_->currentText().toStdString();
+}
+
+void CFrontPanelDlg::runStop() {
+  controller_->RunStop();
+}
+
+// ---- the instrument as the run and the configuration see it ------------------------------------
+
+bool CFrontPanelDlg::hasInstruments() const {
+  return discovery_->total > 0;
+}
+
+std::string CFrontPanelDlg::identifiedModel() const {
+  return discovery_->identifiedModel;
+}
+
+void CFrontPanelDlg::SendCommand(const std::string& command) {
+  io_->SendCommand(command);
+}
+
+std::string CFrontPanelDlg::ReadResponse() {
+  return io_->ReadResponse();
+}
+
+int CFrontPanelDlg::currentFunction() const {
+  return measure::code(panel_model_.settings().function);
+}
+
+bool CFrontPanelDlg::configure() {
+  panel_model_.settings().runFunction = panel_model_.settings().function;
+  panel_model_.setRunActive(true);
+  measure::CommandSink& sink = *this;
+  bool accepted = measure::ConfigureInstrument(
+      panel_model_, discovery_->identifiedModel, sink, prompter_,
+      [this] { controller_->RunStop(); },
+      [this](int id, const std::string& english) { return lookup(id, english); });
+  renderAll();  // entries the configuration wrote back (clamped times, zero levels)
+  return accepted;
+}
+
+std::string CFrontPanelDlg::readingQuery() const {
+  return measure::ReadingQuery(panel_model_, discovery_->identifiedModel);
+}
+
+std::string CFrontPanelDlg::label(int runFunction, bool modelIs6284) const {
+  MeasurementFunction f =
+      modelIs6284 ? static_cast<MeasurementFunction>(runFunction) : MeasurementFunction::None;
+  return measure::MeasurementLabel(
+      f, [this](int id, const std::string& english) { return lookup(id, english); });
+}
+
+// ---- RunView ----------------------------------------------------------------------------------
+
+void CFrontPanelDlg::setDeviceListEnabled(bool enabled) {
+  deviceList_->setEnabled(enabled && discovery_->list.enabled);
+}
+
+void CFrontPanelDlg::setMenuForRun(bool running) {
+  for (const auto& [id, action] : actions_) {
+    action->setEnabled(id == command::kRunStop ? running : !running);
+  }
+  systemMenu_->setEnabled(!running);
+}
+
+void CFrontPanelDlg::setRunButtons(bool running) {
+  panel_model_.setRunActive(running);
+  renderAll();
+}
+
+void CFrontPanelDlg::eraseTrend() {
+  graph_->erase();
+}
+
+void CFrontPanelDlg::showLabel(const std::string& text) {
+  measurementLabel_->setText(QString::fromStdString(text));
+}
+
+void CFrontPanelDlg::showCurrent(const std::string& text) {
+  current_->setText(QString::fromStdString(text));
+}
+
+void CFrontPanelDlg::showMaximum(const std::string& text) {
+  maximum_->setText(QString::fromStdString(text));
+}
+
+void CFrontPanelDlg::showMinimum(const std::string& text) {
+  minimum_->setText(QString::fromStdString(text));
+}
+
+void CFrontPanelDlg::showCount(const std::string& text) {
+  count_->setText(QString::fromStdString(text));
+}
+
+void CFrontPanelDlg::showElapsed(const std::string& text) {
+  elapsed_->setText(QString::fromStdString(text));
+}
+
+void CFrontPanelDlg::showStdev(const std::string& text) {
+  stdev_->setText(QString::fromStdString(text));
+}
+
+void CFrontPanelDlg::drawTrend(const acquire::TrendBuffer& buffer) {
+  graph_->draw(buffer);
+}
+
+void CFrontPanelDlg::processPendingEvents() {
+  QCoreApplication::processEvents();
+}
+
+}  // namespace shell::window

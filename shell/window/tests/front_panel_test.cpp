@@ -1,0 +1,457 @@
+// The main window under the offscreen platform, against simulated counters on loopback reached
+// through our VISA layer over VXI-11: start-up, pages, a run from the Run button, Stop, the
+// language switch of the About dialog, the swallowed keys and the close during a run.
+#include <unistd.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "common/testing/recording_prompter.h"
+#include "controls/icon_toggle_button.h"
+#include "measure/control_ids.h"
+#include "shell/language_table.h"
+#include "shell/window/about_dlg.h"
+#include "shell/window/front_panel_dlg.h"
+#include "shell/window/front_panel_layout.h"
+#include "shell/window/trend_graph.h"
+#include "sim/server/server.h"
+
+using namespace shell::window;
+namespace mid = measure::ids;
+
+namespace {
+
+struct SimulatedCounter {
+  explicit SimulatedCounter(const std::string& address) {
+    simulator = std::make_unique<sim::Simulator>();
+    simulator->setSignalParameter("noise", 0);
+    server = sim::startVxi11Server(*simulator, address, 0, true);
+  }
+  ~SimulatedCounter() { server->stop(); }
+
+  std::vector<std::string> messages() const {
+    std::vector<std::string> out;
+    for (const auto& e : simulator->transcript().snapshot()) {
+      if (!e.event) out.push_back(e.bytes);
+    }
+    return out;
+  }
+
+  std::unique_ptr<sim::Simulator> simulator;
+  std::unique_ptr<sim::Server> server;
+};
+
+// Pauses for real (the identification needs its 30 ms) and remembers each one.
+class RecordingSleeper : public instrument_link::Sleeper {
+ public:
+  void sleepMs(int ms) override {
+    slept.push_back(ms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+  std::vector<int> slept;
+};
+
+const std::string kLocal("syst:comm:rlst loc\0", 19);
+
+// One main window against the counters on the given addresses (none: nothing to find).
+struct Bench {
+  explicit Bench(const std::vector<std::string>& addresses)
+      : language(MODEL6284_LANGUAGE_FILE_SOURCE) {
+    resources =
+        std::filesystem::temp_directory_path() / ("window-resources-" + std::to_string(getpid()));
+    std::ofstream out(resources);
+    for (const std::string& a : addresses) {
+      counters.push_back(std::make_unique<SimulatedCounter>(a));
+      out << "TCPIP::" << a << "::inst0::INSTR\n";
+    }
+    out.close();
+    qputenv("MODEL6284_VISA_RESOURCES", QByteArray::fromStdString(resources.string()));
+    FrontPanelEnvironment env;
+    env.prompter = &prompter;
+    env.sleeper = &sleeper;
+    env.language = &language;
+    env.openUrl = [this](const QUrl& url) { opened.push_back(url); };
+    window = std::make_unique<CFrontPanelDlg>(env);
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+  }
+  ~Bench() {
+    window.reset();
+    qunsetenv("MODEL6284_VISA_RESOURCES");
+    std::filesystem::remove(resources);
+  }
+
+  template <typename T = QWidget>
+  T* control(int id) const {
+    return qobject_cast<T*>(window->control(id));
+  }
+  controls::IconToggleButton* button(int id) const {
+    return control<controls::IconToggleButton>(id);
+  }
+  void click(int id) const { QTest::mouseClick(window->control(id), Qt::LeftButton); }
+  bool running() const { return window->runController().state().running; }
+  QString text(int id) const { return control<QLabel>(id)->text(); }
+  std::vector<std::string> messagesAfter(const SimulatedCounter& c, const std::string& from) {
+    std::vector<std::string> m = c.messages();
+    auto it = std::find(m.rbegin(), m.rend(), from);
+    return it == m.rend() ? std::vector<std::string>{}
+                          : std::vector<std::string>(it.base(), m.end());
+  }
+
+  std::filesystem::path resources;
+  std::vector<std::unique_ptr<SimulatedCounter>> counters;
+  common::testing::RecordingPrompter prompter;
+  RecordingSleeper sleeper;
+  shell::LanguageTable language;
+  std::vector<QUrl> opened;
+  std::unique_ptr<CFrontPanelDlg> window;
+};
+
+// The text the language file gives an id in a language.
+QString fileText(const std::string& language, const char* id) {
+  shell::LanguageTable table(MODEL6284_LANGUAGE_FILE_SOURCE);
+  table.SetCurrentLanguage(language);
+  return QString::fromStdString(table.LanguageText(id, "(missing)"));
+}
+
+// Runs `drive` on the About dialog once it is open modally.
+void whenAboutOpens(const std::function<void(CAboutDlg&)>& drive) {
+  QTimer::singleShot(0, [drive] {
+    auto* about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
+    QVERIFY(about != nullptr);
+    drive(*about);
+  });
+}
+
+}  // namespace
+
+class FrontPanelTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    if (geteuid() != 0) QSKIP("VXI-11 needs port 111, so root");
+  }
+
+  void startsWithoutAnInstrument() {
+    Bench b({});
+    QListWidget* list = b.control<QListWidget>(ids::kDeviceList);
+    QCOMPARE(list->count(), 1);
+    QCOMPARE(list->item(0)->text(), QStringLiteral("Device Not Found"));
+    QVERIFY(!list->isEnabled());
+    QVERIFY(!b.window->menuAction(command::kRunStop)->isEnabled());
+    QVERIFY(b.window->menuAction(command::kRunStart)->isEnabled());
+    QVERIFY(!b.window->panelModel().panelEnabled());
+    QVERIFY(!b.control(mid::kInputGroup)->isEnabled());
+    QVERIFY(!b.button(mid::kFreqRatioPage)->GetCheck());
+    QVERIFY(!b.button(mid::kStopButton)->GetCheck());
+    QVERIFY(!b.control(mid::kFreqButton)->isVisible());
+    QCOMPARE(b.text(mid::kMeasurementLabel), QStringLiteral(" Measurement"));
+
+    // The side buttons are inert: a click leaves them unchecked and starts nothing.
+    b.click(mid::kFreqRatioPage);
+    b.click(mid::kRunButton);
+    QVERIFY(!b.button(mid::kFreqRatioPage)->GetCheck());
+    QVERIFY(!b.button(mid::kRunButton)->GetCheck());
+    QVERIFY(!b.running());
+    QVERIFY(b.prompter.calls().empty());
+
+    b.window->menuAction(command::kRunStart)->trigger();
+    QCOMPARE(b.prompter.calls().size(), 1u);
+    QCOMPARE(b.prompter.calls()[0].text, std::string("No Device Connected"));
+    QCOMPARE(b.prompter.calls()[0].caption, std::string("Model 6284_AP"));
+    QVERIFY(!b.running());
+  }
+
+  void startsWithTwoCountersAndIdentifiesTheFirst() {
+    Bench b({"127.0.0.121", "127.0.0.122"});
+    QListWidget* list = b.control<QListWidget>(ids::kDeviceList);
+    QCOMPARE(list->count(), 2);
+    QCOMPARE(list->item(0)->text(), QStringLiteral("6284--TCPIP--127.0.0.121"));
+    QCOMPARE(list->item(1)->text(), QStringLiteral("6284--TCPIP--127.0.0.122"));
+    QCOMPARE(list->currentRow(), 0);
+    QVERIFY(list->isEnabled());
+    QCOMPARE(b.window->discovery().identifiedModel, std::string("6284"));
+    QVERIFY(b.window->panelModel().panelEnabled());
+    QVERIFY(b.control(mid::kInputGroup)->isEnabled());
+    QVERIFY(b.button(mid::kFreqRatioPage)->GetCheck());
+    QVERIFY(b.button(mid::kCh1Button)->GetCheck());
+    QVERIFY(b.button(mid::kStopButton)->GetCheck());
+    QVERIFY(!b.button(mid::kRunButton)->GetCheck());
+    QVERIFY(b.button(mid::kFreqButton)->isVisible());
+    QVERIFY(b.button(mid::kFreqButton)->GetCheck());
+    QVERIFY(b.control(mid::kRatioPairList)->isVisible());
+    QVERIFY(!b.control(mid::kPeriodButton)->isVisible());
+    QVERIFY(!b.window->menuAction(command::kRunStop)->isEnabled());
+    QCOMPARE(b.text(mid::kMeasurementLabel), QStringLiteral("Freq Measurement"));
+    QCOMPARE(b.control<QGroupBox>(mid::kInputGroup)->title(), QStringLiteral("CH1"));
+    QCOMPARE(b.control<QComboBox>(ids::kReadSpeedList)->currentText(), QStringLiteral("100 ms"));
+    QCOMPARE(b.control<QComboBox>(ids::kDotsList)->currentText(), QStringLiteral("100"));
+    QCOMPARE(b.text(ids::kDotsAxisLabel), QStringLiteral("100"));
+    QCOMPARE(b.control<QLineEdit>(ids::kStopCountEdit)->text(), QStringLiteral("100"));
+    QVERIFY(std::abs(b.control<QDateTimeEdit>(ids::kStopTimePicker)
+                         ->dateTime()
+                         .secsTo(QDateTime::currentDateTime())) < 60);
+    QVERIFY(b.prompter.calls().empty());
+
+    // The first was asked who it is again when selected (no line feed); the second only
+    // during the search.
+    std::vector<std::string> first = b.counters[0]->messages();
+    QVERIFY(std::count(first.begin(), first.end(), "*IDN?") >= 1);
+    std::vector<std::string> second = b.counters[1]->messages();
+    QCOMPARE(second, (std::vector<std::string>{"*IDN?\n", "*IDN?\n"}));
+
+    // Selecting the second row makes it the target of the next commands.
+    b.counters[1]->simulator->transcript().clear();
+    list->setCurrentRow(1);
+    QCOMPARE(b.counters[1]->messages(), std::vector<std::string>{"*IDN?"});
+  }
+
+  void pagesAndFunctionButtonsDriveThePanel() {
+    Bench b({"127.0.0.123"});
+    b.click(mid::kTimePeriodPage);
+    QVERIFY(b.button(mid::kTimePeriodPage)->GetCheck());
+    QVERIFY(!b.button(mid::kFreqRatioPage)->GetCheck());
+    QVERIFY(b.button(mid::kPeriodButton)->isVisible());
+    QVERIFY(b.button(mid::kPeriodButton)->GetCheck());
+    QVERIFY(!b.control(mid::kFreqButton)->isVisible());
+    QCOMPARE(b.text(mid::kMeasurementLabel), QStringLiteral("Period Measurement"));
+
+    b.click(mid::kEdgeButton);
+    QCOMPARE(b.window->panelModel().settings().function, measure::MeasurementFunction::Edge);
+    QVERIFY(b.button(mid::kEdgeButton)->GetCheck());
+    QVERIFY(!b.button(mid::kPeriodButton)->GetCheck());
+    QVERIFY(b.button(mid::kCh2Button)->isVisible());
+    QVERIFY(!b.control(mid::kSlopeList1)->isEnabled());  // Edge takes the slope from its list
+    QCOMPARE(b.control<QComboBox>(mid::kLevelPercentList1)->currentText(), QStringLiteral("10"));
+    b.click(mid::kEdgeButton);  // the checked function button stays checked
+    QVERIFY(b.button(mid::kEdgeButton)->GetCheck());
+
+    b.click(mid::kCh2Button);
+    QCOMPARE(b.control<QGroupBox>(mid::kInputGroup)->title(), QStringLiteral("CH2"));
+    QVERIFY(b.control(mid::kSlopeList2)->isVisible());
+    QVERIFY(!b.control(mid::kSlopeList1)->isVisible());
+    QCOMPARE(b.control<QComboBox>(mid::kLevelPercentList2)->currentText(), QStringLiteral("90"));
+
+    // A list forwards its selection: Freq on channel 2 routes the inputs to channel 2.
+    b.click(mid::kFreqRatioPage);
+    auto* channel = b.control<QComboBox>(mid::kFreqChannelList);
+    QTest::keyClick(channel, Qt::Key_Down);
+    QCOMPARE(b.window->panelModel().settings().choices.freqChannel, 1);
+    QVERIFY(b.window->panelModel().settings().useChannel2);
+    QVERIFY(b.button(mid::kCh2Button)->GetCheck());
+    QVERIFY(!b.button(mid::kCh1Button)->isVisible());
+
+    // An edit forwards its text; a settings page refuses Volt through the prompter.
+    b.click(mid::kVoltPage);
+    QVERIFY(b.control(mid::kVoltQuantityList)->isVisible());
+    QVERIFY(!b.control(mid::kLevelModeList2)->isEnabled());
+    b.click(mid::kLimitPage);
+    QCOMPARE(b.prompter.calls().size(), 1u);
+    QCOMPARE(b.prompter.calls()[0].text, std::string("Volt does not support Limit configure !"));
+    QVERIFY(!b.button(mid::kLimitPage)->GetCheck());
+    QVERIFY(b.button(mid::kVoltPage)->GetCheck());
+
+    b.click(mid::kOtherMeasPage);
+    b.click(mid::kDutyCycleButton);
+    b.click(mid::kScalePage);
+    QVERIFY(b.control(mid::kScaleEdit)->isVisible());
+    QTest::keyClicks(b.control(mid::kScaleEdit), QStringLiteral("5"));
+    QCOMPARE(b.window->panelModel().settings().scaleOffset.scale, std::string("1.05"));
+    QVERIFY(b.window->panelModel().settings().scaleOffset.on);
+  }
+
+  void aFrequencyRunOfFiveFromTheRunButton() {
+    Bench b({"127.0.0.124"});
+    b.click(ids::kStopCountCheck);
+    auto* count = b.control<QLineEdit>(ids::kStopCountEdit);
+    QVERIFY(count->hasFocus());
+    QCOMPARE(count->selectedText(), QStringLiteral("100"));
+    QTest::keyClicks(count, QStringLiteral("5"));
+    b.counters[0]->simulator->transcript().clear();
+
+    b.click(mid::kRunButton);
+    QVERIFY(b.running());
+    QVERIFY(b.button(mid::kRunButton)->GetCheck());
+    QVERIFY(!b.button(mid::kStopButton)->GetCheck());
+    QVERIFY(b.window->menuAction(command::kRunStop)->isEnabled());
+    QVERIFY(!b.window->menuAction(command::kRunStart)->isEnabled());
+    QVERIFY(!b.window->menuAction(command::kAbout)->isEnabled());
+    QVERIFY(!b.control(ids::kDeviceList)->isEnabled());
+    b.click(mid::kRunButton);  // Run stays checked while running
+    QVERIFY(b.button(mid::kRunButton)->GetCheck());
+
+    QTRY_VERIFY_WITH_TIMEOUT(!b.running(), 10000);
+    QCOMPARE(b.text(ids::kCountValue), QStringLiteral("5"));
+    QCOMPARE(b.text(ids::kCurrentValue), QStringLiteral("10.0000000000 M Hz"));
+    QCOMPARE(b.text(ids::kMaximumValue), QStringLiteral("10.0000000000 M  Hz"));
+    QCOMPARE(b.text(ids::kMinimumValue), QStringLiteral("10.0000000000 M  Hz"));
+    QCOMPARE(b.text(ids::kStdevValue), QStringLiteral("0  Hz"));
+    QVERIFY(b.text(ids::kElapsedValue).endsWith(QLatin1Char('s')));
+    QCOMPARE(b.text(mid::kMeasurementLabel), QStringLiteral("Freq Measurement"));
+    QVERIFY(!b.button(mid::kRunButton)->GetCheck());
+    QVERIFY(b.button(mid::kStopButton)->GetCheck());
+    QVERIFY(!b.window->menuAction(command::kRunStop)->isEnabled());
+    QVERIFY(b.control(ids::kDeviceList)->isEnabled());
+
+    std::vector<std::string> run = b.messagesAfter(*b.counters[0], "INIT:CONT ON");
+    std::vector<std::string> expected(5, "fetch?\n");
+    expected.push_back("INIT:CONT OFF");
+    QCOMPARE(run, expected);
+    std::vector<std::string> all = b.counters[0]->messages();
+    QCOMPARE(all.front(), std::string("FUNC 'FREQ 1'"));
+
+    // Constant readings: a flat blue trace through the middle of the graph.
+    const QImage& picture = b.control<TrendGraph>(ids::kTrendGraph)->picture();
+    int blue = 0;
+    for (int y = picture.height() / 2 - 1; y <= picture.height() / 2 + 1; ++y) {
+      for (int x = 0; x < 25; ++x) blue += picture.pixelColor(x, y) == QColor(0, 0, 255);
+    }
+    QVERIFY2(blue >= 15, qPrintable(QString::number(blue)));
+    QVERIFY(b.prompter.calls().empty());
+  }
+
+  void stopEndsARunAndAnNCountOutOfRangeIsRefused() {
+    Bench b({"127.0.0.125"});
+    b.click(ids::kStopCountCheck);
+    QTest::keyClicks(b.control(ids::kStopCountEdit), QStringLiteral("0"));
+    b.click(mid::kRunButton);
+    QVERIFY(!b.running());
+    QCOMPARE(b.prompter.calls().size(), 1u);
+    QCOMPARE(b.prompter.calls()[0].text, std::string(kStopCountRangeText));
+    QVERIFY(!b.button(mid::kRunButton)->GetCheck());
+    QVERIFY(b.control(ids::kStopCountEdit)->hasFocus());
+
+    b.click(ids::kStopCountCheck);  // no stop condition
+    b.control<QLineEdit>(ids::kStopCountEdit)->setText(QStringLiteral("100"));
+    b.click(mid::kRunButton);
+    QTRY_VERIFY_WITH_TIMEOUT(b.window->runController().state().readingCount >= 2, 10000);
+    b.click(mid::kStopButton);
+    QVERIFY(!b.running());
+    QVERIFY(b.button(mid::kStopButton)->GetCheck());
+    QVERIFY(!b.button(mid::kRunButton)->GetCheck());
+    QCOMPARE(b.counters[0]->messages().back(), std::string("INIT:CONT OFF"));
+    int count = b.window->runController().state().readingCount;
+    QTest::qWait(300);  // the timer is gone: no further readings
+    QCOMPARE(b.window->runController().state().readingCount, count);
+  }
+
+  void aboutDialogSwitchesTheLanguage() {
+    Bench b({"127.0.0.126"});
+    auto* slope = b.control<QComboBox>(mid::kSlopeList1);
+    QTest::keyClick(slope, Qt::Key_Down);  // "Neg"
+    QCOMPARE(slope->currentIndex(), 1);
+
+    // From the Help menu the texts are applied again at once.
+    whenAboutOpens([](CAboutDlg& about) {
+      QCOMPARE(about.languageList()->currentText(), QStringLiteral("English(U.S)"));
+      about.languageList()->setCurrentIndex(2);  // Chinese(S.C)
+      QTest::mouseClick(about.findChild<QWidget*>(QStringLiteral("c1322")), Qt::LeftButton);
+    });
+    b.window->menuAction(command::kAbout)->trigger();
+    const std::string simplified = "Chinese(Simplify)";
+    QCOMPARE(b.language.currentLanguage(), simplified);
+    QString setting = fileText(simplified, "651");
+    QVERIFY(setting != QStringLiteral("Setting"));
+    QCOMPARE(b.window->menuBarWidget()->actions()[0]->text(), setting);
+    QCOMPARE(b.window->menuAction(command::kRunStart)->text(), fileText(simplified, "672"));
+    QCOMPARE(b.text(ids::kDeviceListLabel), fileText(simplified, "501"));
+    QCOMPARE(b.control<QCheckBox>(ids::kStopCountCheck)->text(), fileText(simplified, "802"));
+    QCOMPARE(b.button(mid::kFreqButton)->text(), fileText(simplified, "581"));
+    QCOMPARE(slope->itemText(0), fileText(simplified, "533"));
+    QCOMPARE(slope->itemText(1), fileText(simplified, "534"));
+    QCOMPARE(slope->currentIndex(), 1);
+    QCOMPARE(b.text(mid::kMeasurementLabel),
+             fileText(simplified, "581") + QLatin1Char(' ') + fileText(simplified, "806"));
+
+    // From the window's system menu the language changes, but these texts stay until the next
+    // Help > About.
+    whenAboutOpens([](CAboutDlg& about) {
+      QCOMPARE(about.languageList()->currentText(), QStringLiteral("Chinese(S.C)"));
+      about.languageList()->setCurrentIndex(1);  // Chinese(T.C)
+      about.commit();
+    });
+    b.window->systemMenu()->actions()[0]->trigger();
+    QCOMPARE(b.language.currentLanguage(), std::string("Chinese(Traditional)"));
+    QCOMPARE(b.window->menuBarWidget()->actions()[0]->text(), setting);
+
+    // Closing with Escape keeps the language; Help > About still applies its texts.
+    whenAboutOpens([](CAboutDlg& about) {
+      about.languageList()->setCurrentIndex(0);
+      QTest::keyClick(&about, Qt::Key_Escape);
+    });
+    b.window->menuAction(command::kAbout)->trigger();
+    QCOMPARE(b.language.currentLanguage(), std::string("Chinese(Traditional)"));
+    QCOMPARE(b.window->menuBarWidget()->actions()[0]->text(),
+             fileText("Chinese(Traditional)", "651"));
+
+    // The link opens the maker's address.
+    whenAboutOpens([](CAboutDlg& about) {
+      QTest::mouseClick(about.link(), Qt::LeftButton);
+      about.reject();
+    });
+    b.window->menuAction(command::kAbout)->trigger();
+    QCOMPARE(b.opened.size(), std::size_t(1));
+    QCOMPARE(b.opened[0], makerUrl());
+  }
+
+  void returnAndEscapeDoNothing() {
+    Bench b({});
+    QSignalSpy finished(b.window.get(), &QDialog::finished);
+    auto* count = b.control<QLineEdit>(ids::kStopCountEdit);
+    QSignalSpy returnPressed(count, &QLineEdit::returnPressed);
+    count->setFocus();
+    QTest::keyClick(count, Qt::Key_Return);
+    QTest::keyClick(count, Qt::Key_Enter);
+    QTest::keyClick(b.window.get(), Qt::Key_Escape);
+    QTest::keyClick(b.window.get(), Qt::Key_Return);
+    QVERIFY(b.window->isVisible());
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(returnPressed.count(), 0);
+    QVERIFY(!b.window->shutDown());
+    b.window->close();  // the close box ends it
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(b.window->shutDown());
+  }
+
+  void closingDuringARunWaitsAndReturnsTheCountersToLocal() {
+    Bench b({"127.0.0.127", "127.0.0.128"});
+    auto* speed = b.control<QComboBox>(ids::kReadSpeedList);
+    QTest::keyClick(speed, Qt::Key_Down);  // 300 ms
+    QCOMPARE(speed->currentText(), QStringLiteral("300 ms"));
+    b.click(mid::kRunButton);
+    QTRY_VERIFY_WITH_TIMEOUT(b.window->runController().state().readingCount >= 1, 10000);
+    for (auto& c : b.counters) c->simulator->transcript().clear();
+    b.sleeper.slept.clear();
+
+    auto started = std::chrono::steady_clock::now();
+    b.window->close();
+    auto waited = std::chrono::steady_clock::now() - started;
+    QVERIFY(!b.running());
+    QCOMPARE(b.sleeper.slept, std::vector<int>{600});
+    QVERIFY(waited >= std::chrono::milliseconds(600));
+    QCOMPARE(b.counters[0]->messages(), (std::vector<std::string>{"INIT:CONT OFF", kLocal}));
+    QCOMPARE(b.counters[1]->messages(), std::vector<std::string>{kLocal});
+    QCOMPARE(b.window->session().selected, instrument_link::kNoSession);
+  }
+};
+
+QTEST_MAIN(FrontPanelTest)
+#include "front_panel_test.moc"
