@@ -363,6 +363,20 @@ TEST_F(Preparation, ReadingsAreRoundedAtThirtyDecimalsWithTheTimeOfDay) {
   EXPECT_EQ(timeText(contents.readings.back().time), "00:00:01");
 }
 
+TEST_F(Preparation, AFailedAppendIsReportedOnceAndEndsSaving) {
+  settings.slotNumber = 1;
+  store.prepareRecording();
+  store.appendReading("1");
+  testing::execSql(slot(1), "DROP TABLE read");  // another program breaks the file mid-run
+  store.appendReading("2");
+  store.appendReading("3");
+  EXPECT_FALSE(store.recording());
+  ASSERT_EQ(prompter.calls().size(), 1u);
+  EXPECT_NE(prompter.calls()[0].text.find("no such table: read"), std::string::npos)
+      << prompter.calls()[0].text;
+  EXPECT_EQ(prompter.calls()[0].icon, Prompter::Icon::Error);
+}
+
 TEST(DayNumbers, RoundTripAndTexts) {
   const LocalTime cases[] = {{1899, 12, 30, 0, 0, 0},  {1900, 3, 1, 12, 0, 0},
                              {2010, 11, 8, 14, 3, 27}, {2024, 2, 29, 23, 59, 59},
