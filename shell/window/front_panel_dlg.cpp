@@ -115,7 +115,6 @@ CFrontPanelDlg::CFrontPanelDlg(FrontPanelEnvironment environment, QWidget* paren
       prompter_(environment.prompter ? *environment.prompter : *ownPrompter_),
       sleeper_(environment.sleeper ? *environment.sleeper : *ownSleeper_),
       language_(environment.language ? *environment.language : processLanguageTable()),
-      records_(environment.records ? *environment.records : noRecording_),
       openUrl_(environment.openUrl ? environment.openUrl : UrlOpener([](const QUrl& url) {
         QDesktopServices::openUrl(url);
       })),
@@ -132,6 +131,15 @@ CFrontPanelDlg::CFrontPanelDlg(FrontPanelEnvironment environment, QWidget* paren
 
   io_ = std::make_unique<instrument_link::InstrumentSession>(prompter_,
                                                              [this] { controller_->RunStop(); });
+  // Saving starts off at every start; the record folder follows the "DB" rule unless given.
+  records::SettingModeHost& settingMode = *this;
+  recordStore_ = std::make_unique<records::RecordStore>(
+      recordSettings_,
+      environment.recordFolder ? environment.recordFolder : records::currentDirectoryRule(),
+      prompter_, settingMode, recordClock_,
+      [this](int id, const std::string& english) { return lookup(id, english); });
+  recordSink_ = std::make_unique<records::RunRecordSink>(*recordStore_);
+
   // The window plays the discovery's panel and the run's instrument, setup and view.
   instrument_link::PanelHooks& hooks = *this;
   acquire::InstrumentChannel& channel = *this;
@@ -140,7 +148,7 @@ CFrontPanelDlg::CFrontPanelDlg(FrontPanelEnvironment environment, QWidget* paren
   discovery_ = std::make_unique<instrument_link::Discovery>(*io_, hooks, sleeper_);
   ticker_ = std::make_unique<TimerTicker>([this] { controller_->AcquisitionTick(); });
   controller_ = std::make_unique<acquire::RunController>(
-      channel, setup, records_, view, *ticker_, clock_, prompter_,
+      channel, setup, *recordSink_, view, *ticker_, clock_, prompter_,
       [this] { return lookup(1000, "No Device Connected"); });
 
   // The system menu entry, the icons, the side buttons and the menu with Run Stop greyed.
@@ -152,13 +160,15 @@ CFrontPanelDlg::CFrontPanelDlg(FrontPanelEnvironment environment, QWidget* paren
   // The link's time-out; then the search (nothing is identified while the list is built).
   io_->timeoutMs = 15000;
   discovery_->SearchInstruments();
+  recordSettings_.deviceCount = discovery_->total;
   renderDeviceList();
 
   // Run options and readouts; the panel's own defaults (function none, previous -2, the
   // default entry texts) come with the panel model.
   readSpeed_->setCurrentIndex(0);
   dots_->setCurrentIndex(1);
-  graph_->setPenColour(QColor(0, 0, 255));
+  const records::Rgb& pen = recordSettings_.drawColor;
+  graph_->setPenColour(QColor(pen.red, pen.green, pen.blue));
 
   chooseStartupLanguage(language_, prompter_);
 
@@ -660,6 +670,7 @@ void CFrontPanelDlg::RunStopCommand() {
 void CFrontPanelDlg::RefreshCommand() {
   panel_model_.clearIdentification();
   discovery_->RefreshInstruments();
+  recordSettings_.deviceCount = discovery_->total;
   renderDeviceList();
   renderAll();
   renderMeasurementLabel();
@@ -868,6 +879,14 @@ void CFrontPanelDlg::drawTrend(const acquire::TrendBuffer& buffer) {
 
 void CFrontPanelDlg::processPendingEvents() {
   QCoreApplication::processEvents();
+}
+
+// ---- SettingModeHost --------------------------------------------------------------------------
+
+void CFrontPanelDlg::showSettingMode() {
+  // The record store asks for the Setting Mode dialog when a used slot may not be overwritten.
+  // Until that dialog joins the window the settings stay as they are, and with them the choice
+  // that the store then acts on.
 }
 
 }  // namespace shell::window

@@ -23,6 +23,8 @@
 #include "link/instrument_session.h"
 #include "measure/configure.h"
 #include "measure/panel_model.h"
+#include "records/record_store.h"
+#include "records/run_record_sink.h"
 #include "shell/language_table.h"
 #include "shell/window/about_dlg.h"
 
@@ -48,25 +50,13 @@ class MessageBoxPrompter;
 class TimerTicker;
 class TrendGraph;
 
-// The record store as the run sees it while no store is wired in: saving is off, so the run
-// never calls the other members. The Setting Mode dialog will switch saving on once the record
-// store joins the window.
-class NoRecording : public acquire::RecordSink {
- public:
-  bool saveEnabled() const override { return false; }
-  bool noFreeSlot() const override { return false; }
-  void prepareRecording() override {}
-  void appendReading(const std::string&) override {}
-  void endRecording() override {}
-};
-
-// What the window uses from outside; tests replace the message boxes, the pauses and the web
-// browser.
+// What the window uses from outside; tests replace the message boxes, the pauses, the record
+// folder and the web browser.
 struct FrontPanelEnvironment {
   common::Prompter* prompter = nullptr;         // null: message boxes
   instrument_link::Sleeper* sleeper = nullptr;  // null: real pauses
   LanguageTable* language = nullptr;            // null: processLanguageTable()
-  acquire::RecordSink* records = nullptr;       // null: NoRecording
+  records::FolderSource recordFolder;           // empty: the current-directory rule ("DB")
   UrlOpener openUrl;                            // empty: the desktop's handler
 };
 
@@ -89,7 +79,8 @@ class CFrontPanelDlg : public QDialog,
                        private acquire::InstrumentChannel,
                        private acquire::MeasurementSetup,
                        private acquire::RunView,
-                       private measure::CommandSink {
+                       private measure::CommandSink,
+                       private records::SettingModeHost {
   Q_OBJECT
 
  public:
@@ -118,6 +109,9 @@ class CFrontPanelDlg : public QDialog,
   const instrument_link::Discovery& discovery() const { return *discovery_; }
   const acquire::RunController& runController() const { return *controller_; }
   instrument_link::InstrumentSession& session() { return *io_; }
+  // The saving settings the Setting Mode dialog edits and the run reads.
+  records::RecordSettings& recordSettings() { return recordSettings_; }
+  const records::RecordStore& recordStore() const { return *recordStore_; }
   bool shutDown() const { return shutDown_; }
 
  protected:
@@ -188,16 +182,22 @@ class CFrontPanelDlg : public QDialog,
   void showStdev(const std::string& text) override;
   void drawTrend(const acquire::TrendBuffer& buffer) override;
   void processPendingEvents() override;
+  // ---- SettingModeHost ----
+  void showSettingMode() override;
 
   // ---- owned services ----
   std::unique_ptr<MessageBoxPrompter> ownPrompter_;
   std::unique_ptr<instrument_link::RealSleeper> ownSleeper_;
-  NoRecording noRecording_;
   common::Prompter& prompter_;
   instrument_link::Sleeper& sleeper_;
   LanguageTable& language_;
-  acquire::RecordSink& records_;
   UrlOpener openUrl_;
+
+  // ---- records ----
+  records::RecordSettings recordSettings_;
+  records::SystemLocalClock recordClock_;
+  std::unique_ptr<records::RecordStore> recordStore_;
+  std::unique_ptr<records::RunRecordSink> recordSink_;
 
   // ---- logic ----
   measure::PanelModel panel_model_;

@@ -25,6 +25,8 @@
 #include "common/testing/recording_prompter.h"
 #include "controls/icon_toggle_button.h"
 #include "measure/control_ids.h"
+#include "records/slot_files.h"
+#include "records/slot_reader.h"
 #include "shell/language_table.h"
 #include "shell/window/about_dlg.h"
 #include "shell/window/front_panel_dlg.h"
@@ -82,10 +84,14 @@ struct Bench {
     }
     out.close();
     qputenv("MODEL6284_VISA_RESOURCES", QByteArray::fromStdString(resources.string()));
+    recordFolder =
+        std::filesystem::temp_directory_path() / ("window-records-" + std::to_string(getpid()));
+    std::filesystem::create_directories(recordFolder);
     FrontPanelEnvironment env;
     env.prompter = &prompter;
     env.sleeper = &sleeper;
     env.language = &language;
+    env.recordFolder = records::fixedFolder(recordFolder);
     env.openUrl = [this](const QUrl& url) { opened.push_back(url); };
     window = std::make_unique<CFrontPanelDlg>(env);
     window->show();
@@ -96,6 +102,7 @@ struct Bench {
     window.reset();
     qunsetenv("MODEL6284_VISA_RESOURCES");
     std::filesystem::remove(resources);
+    std::filesystem::remove_all(recordFolder);
   }
 
   template <typename T = QWidget>
@@ -116,6 +123,7 @@ struct Bench {
   }
 
   std::filesystem::path resources;
+  std::filesystem::path recordFolder;
   std::vector<std::unique_ptr<SimulatedCounter>> counters;
   common::testing::RecordingPrompter prompter;
   RecordingSleeper sleeper;
@@ -351,6 +359,33 @@ class FrontPanelTest : public QObject {
     int count = b.window->runController().state().readingCount;
     QTest::qWait(300);  // the timer is gone: no further readings
     QCOMPARE(b.window->runController().state().readingCount, count);
+  }
+
+  void aRunWithSavingOnStoresEveryReadingInTheChosenSlot() {
+    Bench b({"127.0.0.129"});
+    QCOMPARE(b.window->recordSettings().deviceCount, 1);
+    QVERIFY(!b.window->recordSettings().saveEnabled);  // saving starts off at every start
+    // What the Setting Mode dialog sets when the user picks slot 3 with Save on.
+    b.window->recordSettings().saveEnabled = true;
+    b.window->recordSettings().slotNumber = 3;
+    b.click(ids::kStopCountCheck);
+    QTest::keyClicks(b.control(ids::kStopCountEdit), QStringLiteral("4"));
+    b.click(mid::kRunButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!b.running(), 10000);
+    QVERIFY(!b.window->recordStore().recording());  // closed by the stop
+
+    records::SlotReader reader;
+    QVERIFY(reader.open(b.window->recordStore().slotPath(3)).ok());
+    std::int64_t rows = 0;
+    QVERIFY(reader.rowCount(rows).ok());
+    QCOMPARE(rows, std::int64_t(4));
+    records::Statistics stats;
+    QVERIFY(reader.statistics(stats).ok());
+    QCOMPARE(*stats.maximum, 10.0e6);
+    std::optional<double> stamp;
+    QVERIFY(reader.startStamp(stamp).ok());
+    QVERIFY(stamp.has_value());
+    QVERIFY(b.prompter.calls().empty());
   }
 
   void aboutDialogSwitchesTheLanguage() {
