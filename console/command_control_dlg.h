@@ -1,0 +1,78 @@
+#pragma once
+// The Command Control dialog: a device choice from the main window's rows, the text to send with
+// its history, Query / Write / Read icons and the last reply. It renders a CommandConsole and
+// forwards the user's actions to it.
+//
+// The main window opens it for each use with its current device list:
+//   console::CCommandControlDlg dlg(console::deviceRows(discovery), prompter, this);
+//   dlg.exec();
+
+#include <QDialog>
+#include <vector>
+
+#include "console/command_console.h"
+#include "console/dialog_surface.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace controls {
+class PictureButtonStatic;
+}
+
+namespace console {
+
+class CCommandControlDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  enum class Layout { Normal, Large };
+  // The large layout is for displays of 120 logical dots per inch in both directions.
+  static Layout layoutForResolution(int dpiX, int dpiY);
+
+  // `rows` are the main window's device-list rows (deviceRows()); all of them count as listed.
+  // `buffers` may be null (heap buffers).
+  CCommandControlDlg(std::vector<DeviceRow> rows, common::Prompter& prompter,
+                     QWidget* parent = nullptr, BufferSource* buffers = nullptr);
+
+  const CommandConsole& console() const { return console_; }
+  Layout layout() const { return layout_; }
+  void applyLayout(Layout layout);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  void query();
+  void write();
+  void read();
+  void takeSendText();
+  void showState();
+
+  CommandConsole console_;
+  Layout layout_ = Layout::Normal;
+  SurfaceDrag drag_;
+
+  QComboBox* devices_ = nullptr;                        // 1174
+  QLabel* sendLabel_ = nullptr;                         // 1173
+  QLineEdit* sendEdit_ = nullptr;                       // 1116
+  QComboBox* history_ = nullptr;                        // 1111
+  QLabel* replyLabel_ = nullptr;                        // 1178
+  QPlainTextEdit* replyEdit_ = nullptr;                 // 1117
+  controls::PictureButtonStatic* queryIcon_ = nullptr;  // 1323
+  controls::PictureButtonStatic* writeIcon_ = nullptr;  // 1324
+  controls::PictureButtonStatic* readIcon_ = nullptr;   // 1325
+  controls::PictureButtonStatic* exitIcon_ = nullptr;   // 1326
+  QPushButton* queryButton_ = nullptr;                  // 1175
+  QPushButton* writeButton_ = nullptr;                  // 1176
+  QPushButton* readButton_ = nullptr;                   // 1177
+  QPushButton* exitButton_ = nullptr;                   // 1147
+};
+
+}  // namespace console
