@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -190,7 +191,10 @@ Status searchRows(SlotReader& reader, double high, double low, std::vector<GridR
 }
 
 std::filesystem::path csvFileFor(const std::filesystem::path& chosen) {
-  return std::filesystem::path(chosen.string() + ".csv");
+  std::string name = chosen.string();
+  std::string tail = name.size() >= 4 ? name.substr(name.size() - 4) : std::string();
+  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return tail == ".csv" ? chosen : std::filesystem::path(name + ".csv");
 }
 
 std::string csvHeader(std::string_view entryText) {

@@ -82,8 +82,8 @@ Status searchRows(SlotReader& reader, double high, double low, std::vector<GridR
 // ---- CSV export
 // ------------------------------------------------------------------------------------
 
-// The file the export writes for a name chosen in the Save As dialog: ".csv" is always appended,
-// so a typed "run1.csv" becomes "run1.csv.csv".
+// The file the export writes for a name chosen in the Save As dialog: ".csv" is appended unless
+// the name already ends in ".csv" in any case ("run1" -> "run1.csv", "run1.CSV" stays).
 std::filesystem::path csvFileFor(const std::filesystem::path& chosen);
 // "Time,Value, ,DateTime : " and the entry's text from its "(" on.
 std::string csvHeader(std::string_view entryText);

@@ -300,12 +300,12 @@ TEST_F(ViewRecord, CsvFileByteForByte) {
   model.selectEntry(0);
   fs::path out = temp.path() / "out";
   fs::create_directory(out);
-  model.exportCsv(out / "data.csv");
-  EXPECT_EQ(testing::fileBytes(out / "data.csv.csv"),
+  model.exportCsv(out / "data.csv");  // already ends in ".csv": written as named
+  EXPECT_EQ(testing::fileBytes(out / "data.csv"),
             "Time,Value, ,DateTime : ( 10 / 11 / 08 -- 14 : 03 : 27 )\r\n"
             "\"14 : 03 : 27\",1000000.125000000000000000000000000000\r\n"
             "\"14 : 03 : 28\",-0.000015258789062500000000000000\r\n");
-  EXPECT_FALSE(fs::exists(out / "data.csv"));
+  EXPECT_FALSE(fs::exists(out / "data.csv.csv"));
   EXPECT_EQ(lastMessage().text, "Output to CSV completed.");
   EXPECT_EQ(lastMessage().icon, Prompter::Icon::Information);
 
@@ -346,7 +346,9 @@ TEST_F(ViewRecord, CsvStopsAtTheCountOfReadingsWithAValue) {
 }
 
 TEST(CsvName, DotCsvIsAlwaysAppended) {
-  EXPECT_EQ(csvFileFor("/home/u/data.csv"), fs::path("/home/u/data.csv.csv"));
+  EXPECT_EQ(csvFileFor("/home/u/data.csv"), fs::path("/home/u/data.csv"));
+  EXPECT_EQ(csvFileFor("/home/u/data.CsV"), fs::path("/home/u/data.CsV"));
+  EXPECT_EQ(csvFileFor("/home/u/data.csv.txt"), fs::path("/home/u/data.csv.txt.csv"));
   EXPECT_EQ(csvFileFor("/home/u/run1"), fs::path("/home/u/run1.csv"));
   EXPECT_EQ(csvHeader("Database 1            ( 10 / 11 / 08 -- 14 : 03 : 27 )"),
             "Time,Value, ,DateTime : ( 10 / 11 / 08 -- 14 : 03 : 27 )");
