@@ -66,7 +66,7 @@ CAboutDlg::CAboutDlg(LanguageTable& language, UrlOpener openUrl, QWidget* parent
   product_->setText(QStringLiteral("Tevra 6284_AP"));
   product_->SetFont(QStringLiteral("Times New Roman"), 22, Qt::black,
                     controls::FontStatic::Bold | controls::FontStatic::Centre);
-  product_->SetBackgroundColour(about->palette().color(QPalette::Window));
+  product_->SetBackgroundColour(Qt::transparent);  // on the tab page's own background
   product_->setGeometry(54, 14, 240, 30);
 
   auto* version = new QLabel(QStringLiteral("Version 1.0.5"), about);
@@ -82,7 +82,8 @@ CAboutDlg::CAboutDlg(LanguageTable& language, UrlOpener openUrl, QWidget* parent
   link_ = new QLabel(about);
   link_->setObjectName(objectNameOf(kLink));
   link_->setTextFormat(Qt::PlainText);
-  link_->setText(makerUrl().toString());
+  // The address without its scheme fits the line; the link opens the full one.
+  link_->setText(makerUrl().host() + makerUrl().path());
   link_->setAlignment(Qt::AlignCenter);
   QFont linkFont = link_->font();
   linkFont.setUnderline(true);

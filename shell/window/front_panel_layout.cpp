@@ -36,8 +36,8 @@ const std::map<int, QRect>& windowRects() {
       // Upper half: title, trend graph and its line of statistics
       {kMeasurementLabel, {25, 16, 468, 24}},
       {ids::kTrendGraph, {25, 45, 468, 271}},
-      {ids::kZeroAxisLabel, {25, 318, 28, 18}},
-      {ids::kElapsedLabel, {56, 318, 56, 18}},
+      {ids::kZeroAxisLabel, {25, 318, 14, 18}},
+      {ids::kElapsedLabel, {40, 318, 72, 18}},
       {ids::kElapsedValue, {114, 318, 76, 18}},
       {ids::kCountLabel, {190, 318, 46, 18}},
       {ids::kCountValue, {238, 318, 64, 18}},

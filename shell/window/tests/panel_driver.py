@@ -134,6 +134,16 @@ class Panel:
         what = f"the control named {name!r}" if name else f"the control showing {description!r}"
         return wait_for(lambda: self.find(name, description, role), timeout, what, 0.1)
 
+    def control_anywhere(self, name, role, timeout=10):
+        """A control of any window of the program (menus, dialogs) by name and role name."""
+        def search():
+            for node in self._walk(self.app):
+                if node.name == name and node.getRoleName() == role and \
+                        node.getState().contains(pyatspi.STATE_SHOWING):
+                    return node
+            return None
+        return wait_for(search, timeout, f"the {role} {name!r}", 0.1)
+
     def button(self, name, timeout=10):
         """A side or function button of the panel (a checkable button) by its name."""
         return self.control(name=name, role="check box", timeout=timeout)

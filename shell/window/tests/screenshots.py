@@ -15,7 +15,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from panel_driver import Counter, Panel  # noqa: E402
 
-# (file name, buttons to click in order, seconds to wait before the picture)
+# (file name, controls to click in order, seconds to wait before the picture). A control is a
+# panel button by its name, or (name, role) for others.
 SHOTS = [
     ("01-freq-ratio", [], 0.5),
     ("02-time-period", ["Time & Period"], 0.5),
@@ -29,6 +30,8 @@ SHOTS = [
     ("10-scale-offset", ["Limit Modes", "Scale & Offset"], 0.5),
     ("11-run", ["Scale & Offset", "Run"], 6.0),
     ("12-after-stop", ["Stop"], 0.5),
+    ("13-about", [("Help", "menu item"), ("About", "menu item")], 0.8),
+    ("14-about-language", [("Language", "page tab")], 0.5),
 ]
 
 
@@ -49,8 +52,11 @@ def main():
         panel = Panel(args.app, counter.resources, args.language_file)
         panel.button("Freq Ratio")
         for name, clicks, pause in SHOTS:
-            for button in clicks:
-                panel.click_button(button)
+            for control in clicks:
+                if isinstance(control, tuple):
+                    panel.click(panel.control_anywhere(*control))
+                else:
+                    panel.click_button(control)
                 time.sleep(0.2)
             time.sleep(pause)
             path = os.path.join(args.out, name + ".png")
