@@ -1,0 +1,115 @@
+#pragma once
+// The Chart Record dialog: the readings of one used slot as a line chart on a 584 x 337 plot,
+// all of them or a range, in a chosen colour, with a slider that reads out the reading under it
+// and marks it on the curve. It renders a ChartRecordModel.
+//
+// The main window creates it once and shows it for the menu command:
+//   records_dialogs::CChartRecordDlg chartRecord(prompter, records::currentDirectoryRule(), this);
+//   chartRecord.exec();
+
+#include <QDialog>
+#include <QImage>
+#include <QWidget>
+#include <optional>
+
+#include "common/prompter.h"
+#include "records/chart_record.h"
+#include "records/dialogs/dialog_support.h"
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+class QSlider;
+
+namespace controls {
+class ColourStatic;
+class PictureButtonStatic;
+}  // namespace controls
+
+namespace records_dialogs {
+
+// The plot: a black field with a dark cyan grid of 10 x 10, the snapshot of the curves drawn
+// since the last Clear over it, and the read-out marker on top.
+class PlotArea : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit PlotArea(records::PlotSize size, QWidget* parent = nullptr);
+  // The background alone.
+  QImage background() const;
+  // Takes a new snapshot: the background with these curves.
+  void takeSnapshot(const std::vector<records::PlottedCurve>& curves);
+  void setMarker(std::optional<records::PixelRect> marker);
+  const QImage& snapshot() const { return snapshot_; }
+  // What the plot shows now (snapshot and marker).
+  QImage picture() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void paintOn(QPainter& painter) const;
+
+  records::PlotSize size_;
+  QImage snapshot_;
+  std::optional<records::PixelRect> marker_;
+};
+
+class CChartRecordDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  // `choosers` may be null (the Qt colour chooser); when given it must outlive the dialog.
+  explicit CChartRecordDlg(common::Prompter& prompter,
+                           records::FolderSource folder = records::currentDirectoryRule(),
+                           QWidget* parent = nullptr, Choosers* choosers = nullptr);
+
+  // Every showing runs the opening sequence first.
+  int exec() override;
+  void open() override;
+
+  const records::ChartRecordModel& model() const { return model_; }
+  const PlotArea& plot() const { return *plot_; }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  void opening();
+  void takeEntries();
+  void draw();
+  void readOut();
+
+  records::ChartRecordModel model_;
+  QtChoosers qtChoosers_;
+  Choosers& choosers_;
+  SurfaceDrag drag_;
+
+  QGroupBox* setting_ = nullptr;                         // 1151
+  QComboBox* slots_ = nullptr;                           // 1125
+  QLabel* countLabel_ = nullptr;                         // 1152
+  QLineEdit* count_ = nullptr;                           // 1169
+  QLabel* colourLabel_ = nullptr;                        // 1154
+  controls::ColourStatic* swatch_ = nullptr;             // 1155
+  QRadioButton* all_ = nullptr;                          // 1157
+  QRadioButton* range_ = nullptr;                        // 1158
+  QLineEdit* from_ = nullptr;                            // 1116
+  QLabel* toLabel_ = nullptr;                            // 1159
+  QLineEdit* to_ = nullptr;                              // 1117
+  QLabel* unitLabel_ = nullptr;                          // 1160
+  controls::PictureButtonStatic* colourIcon_ = nullptr;  // 1320
+  controls::PictureButtonStatic* drawIcon_ = nullptr;    // 1316
+  controls::PictureButtonStatic* clearIcon_ = nullptr;   // 1314
+  controls::PictureButtonStatic* exitIcon_ = nullptr;    // 1315
+  PlotArea* plot_ = nullptr;                             // 1170
+  QSlider* slider_ = nullptr;                            // 1171
+  QLabel* readRecord_ = nullptr;                         // 1172
+  QLabel* readStamp_ = nullptr;                          // 1173
+  QLabel* readValue_ = nullptr;                          // 1174
+};
+
+}  // namespace records_dialogs

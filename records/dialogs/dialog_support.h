@@ -1,0 +1,84 @@
+#pragma once
+// What the three record dialogs share: texts from the language table, the colour and file
+// choosers behind an interface (so tests can answer them), the wait cursor, dragging by the
+// dialog's surface, accessible names and the pictures of their icon buttons.
+
+#include <QColor>
+#include <QPixmap>
+#include <QString>
+#include <filesystem>
+#include <optional>
+
+#include "records/record_store.h"
+#include "records/texts.h"
+
+class QMouseEvent;
+class QWidget;
+
+namespace controls {
+class PictureButtonStatic;
+}
+
+namespace records_dialogs {
+
+// The language table's text for an id (704 -> key "704"), the English default otherwise.
+records::TextLookup languageLookup();
+QString languageText(int id, const char* english);
+
+// "Exit ..." -> "Exit", "Record count :" -> "Record count".
+QString accessibleCaption(QString text);
+
+QColor toQColor(records::Rgb colour);
+records::Rgb toRgb(const QColor& colour);
+
+// The colour and Save As choosers.
+class Choosers {
+ public:
+  virtual ~Choosers() = default;
+  // The system colour chooser with no preset colour; nullopt when cancelled.
+  virtual std::optional<records::Rgb> chooseColour(QWidget* parent) = 0;
+  // A Save As dialog with the one filter "CSV Files(*.CSV)", no default extension and no
+  // overwrite question; the chosen path as typed, nullopt when cancelled.
+  virtual std::optional<std::filesystem::path> chooseCsvFile(QWidget* parent) = 0;
+};
+
+class QtChoosers : public Choosers {
+ public:
+  std::optional<records::Rgb> chooseColour(QWidget* parent) override;
+  std::optional<std::filesystem::path> chooseCsvFile(QWidget* parent) override;
+};
+
+// What to hand to ViewRecordModel::exportCsv, which always appends ".csv": the chosen path
+// without a trailing ".csv" of any case, so "run1.csv" and "run1.CSV" both write run1.csv instead
+// of run1.csv.csv, and "run1" still writes run1.csv.
+std::filesystem::path exportNameFor(const std::filesystem::path& chosen);
+
+// The wait cursor for the lifetime of the object.
+class WaitCursor {
+ public:
+  WaitCursor();
+  ~WaitCursor();
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// Moving a dialog by any free point of its surface.
+class SurfaceDrag {
+ public:
+  void press(QWidget* window, QMouseEvent* event);
+  void move(QWidget* window, QMouseEvent* event);
+  void release() { dragging_ = false; }
+
+ private:
+  bool dragging_ = false;
+  QPoint offset_;
+};
+
+// Icon pictures of the record dialogs, 32 x 32, in three states.
+enum class Picture { Refresh, Delete, Csv, Draw, Clear, Colour };
+controls::PictureButtonStatic* iconButton(QWidget* parent, int id, Picture picture,
+                                          const char* tooltip);
+// The Exit icon (pictures 192 to 194).
+controls::PictureButtonStatic* exitButton(QWidget* parent, int id);
+
+}  // namespace records_dialogs
