@@ -58,16 +58,6 @@ std::optional<std::filesystem::path> QtChoosers::chooseCsvFile(QWidget* parent) 
   return std::filesystem::path(chosen.toStdString());
 }
 
-std::filesystem::path exportNameFor(const std::filesystem::path& chosen) {
-  std::string name = chosen.string();
-  if (name.size() >= 4) {
-    std::string tail = name.substr(name.size() - 4);
-    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (tail == ".csv") name.resize(name.size() - 4);
-  }
-  return std::filesystem::path(name);
-}
-
 WaitCursor::WaitCursor() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
 }

@@ -48,11 +48,6 @@ class QtChoosers : public Choosers {
   std::optional<std::filesystem::path> chooseCsvFile(QWidget* parent) override;
 };
 
-// What to hand to ViewRecordModel::exportCsv, which always appends ".csv": the chosen path
-// without a trailing ".csv" of any case, so "run1.csv" and "run1.CSV" both write run1.csv instead
-// of run1.csv.csv, and "run1" still writes run1.csv.
-std::filesystem::path exportNameFor(const std::filesystem::path& chosen);
-
 // The wait cursor for the lifetime of the object.
 class WaitCursor {
  public:

@@ -279,7 +279,7 @@ void CViewRecordDlg::showSlot() {
 void CViewRecordDlg::exportCsv() {
   std::optional<std::filesystem::path> chosen = choosers_.chooseCsvFile(this);
   if (!chosen) return;
-  model_.exportCsv(exportNameFor(*chosen));
+  model_.exportCsv(*chosen);  // ".csv" is added only when the name lacks it
 }
 
 int CViewRecordDlg::exec() {

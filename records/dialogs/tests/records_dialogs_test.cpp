@@ -175,7 +175,7 @@ TEST_F(RecordDialogsTest, ViewRecordBrowsesSearchesExportsAndDeletes) {
   choosers_.file = folder_.path() / "out.CSV";
   click(dlg, "c1329");
   EXPECT_FALSE(std::filesystem::exists(folder_.path() / "out.CSV.csv"));
-  EXPECT_EQ(records::testing::fileBytes(folder_.path() / "out.csv"),
+  EXPECT_EQ(records::testing::fileBytes(folder_.path() / "out.CSV"),
             "Time,Value, ,DateTime : ( 10 / 11 / 08 -- 14 : 03 : 27 )\r\n"
             "\"00 : 00 : 00\",1000000.125000000000000000000000000000\r\n"
             "\"00 : 00 : 01\",-0.000015258789062500000000000000\r\n"
