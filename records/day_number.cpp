@@ -9,7 +9,7 @@ namespace {
 constexpr std::int64_t kSecondsPerDay = 86400;
 
 // Days from 1970-01-01 to a proleptic Gregorian date (H. Hinnant's civil-days algorithm).
-std::int64_t daysFromCivil(std::int64_t y, int m, int d) {
+constexpr std::int64_t daysFromCivil(std::int64_t y, int m, int d) {
   y -= m <= 2;
   const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
   const std::int64_t yoe = y - era * 400;
@@ -32,7 +32,8 @@ void civilFromDays(std::int64_t z, std::int64_t& y, int& m, int& d) {
 }
 
 // 30 December 1899 counted from 1970-01-01.
-const std::int64_t kZeroDate = daysFromCivil(1899, 12, 30);
+// constexpr, so other files' static initialisers never see it unset.
+constexpr std::int64_t kZeroDate = daysFromCivil(1899, 12, 30);
 
 std::string twoDigits(int value) {
   char text[8];
