@@ -288,7 +288,11 @@ class FrontPanelTest : public QObject {
 
   void aFrequencyRunOfFiveFromTheRunButton() {
     Bench b({"127.0.0.124"});
+    // The two stop conditions exclude each other.
+    b.click(ids::kStopTimeCheck);
     b.click(ids::kStopCountCheck);
+    QVERIFY(!b.control<QCheckBox>(ids::kStopTimeCheck)->isChecked());
+    QVERIFY(b.control<QCheckBox>(ids::kStopCountCheck)->isChecked());
     auto* count = b.control<QLineEdit>(ids::kStopCountEdit);
     QVERIFY(count->hasFocus());
     QCOMPARE(count->selectedText(), QStringLiteral("100"));
@@ -334,6 +338,20 @@ class FrontPanelTest : public QObject {
     }
     QVERIFY2(blue >= 15, qPrintable(QString::number(blue)));
     QVERIFY(b.prompter.calls().empty());
+
+    // After the stop the graph is drawn once more when the pointer comes into the window.
+    auto* graph = b.control<TrendGraph>(ids::kTrendGraph);
+    QImage drawn = graph->picture();
+    graph->erase();
+    QVERIFY(graph->picture() != drawn);
+    QWidget* panel = b.window->panelArea();
+    QTest::mouseMove(panel, QPoint(2, 100));  // outside the redraw rectangle
+    QTest::mouseMove(panel, QPoint(300, 300));
+    QCOMPARE(graph->picture(), drawn);
+    graph->erase();
+    QTest::mouseMove(panel, QPoint(2, 100));
+    QTest::mouseMove(panel, QPoint(300, 300));
+    QVERIFY(graph->picture() != drawn);  // only once
   }
 
   void stopEndsARunAndAnNCountOutOfRangeIsRefused() {
@@ -436,6 +454,18 @@ class FrontPanelTest : public QObject {
     QCOMPARE(b.language.currentLanguage(), std::string("Chinese(Traditional)"));
     QCOMPARE(b.window->menuBarWidget()->actions()[0]->text(),
              fileText("Chinese(Traditional)", "651"));
+
+    // A press on a free point drags the dialog.
+    whenAboutOpens([](CAboutDlg& about) {
+      QPoint before = about.pos();
+      QWidget* page = about.languageList()->parentWidget();
+      QTest::mousePress(page, Qt::LeftButton, {}, QPoint(150, 120));
+      QTest::mouseMove(page, QPoint(180, 140));
+      QTest::mouseRelease(page, Qt::LeftButton, {}, QPoint(180, 140));
+      QCOMPARE(about.pos(), before + QPoint(30, 20));
+      about.reject();
+    });
+    b.window->menuAction(command::kAbout)->trigger();
 
     // The link opens the maker's address.
     whenAboutOpens([](CAboutDlg& about) {
