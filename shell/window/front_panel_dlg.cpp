@@ -19,11 +19,16 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
+#include "console/command_control_dlg.h"
+#include "console/tcpip_address_dlg.h"
 #include "controls/font_static.h"
 #include "controls/frame_group_box.h"
 #include "controls/icon_toggle_button.h"
 #include "controls/panel_pictures.h"
 #include "measure/control_ids.h"
+#include "records/dialogs/chart_record_dlg.h"
+#include "records/dialogs/setting_mode_dlg.h"
+#include "records/dialogs/view_record_dlg.h"
 #include "shell/language_ids.h"
 #include "shell/window/front_panel_layout.h"
 #include "shell/window/message_box_prompter.h"
@@ -696,9 +701,35 @@ void CFrontPanelDlg::onCommand(int commandId) {
     case command::kAbout:
       AboutCommand(true);
       break;
+    case command::kSettingMode:
+      showSettingMode();
+      break;
+    case command::kTcpipAddresses: {
+      console::CTcpipAddressDlg dialog(this);
+      panel_model_.clearIdentification();
+      discovery_->EditTcpipAddresses(dialog);  // edits the addresses, then refreshes the list
+      recordSettings_.deviceCount = discovery_->total;
+      renderDeviceList();
+      renderAll();
+      renderMeasurementLabel();
+      break;
+    }
+    case command::kViewRecord: {
+      records_dialogs::CViewRecordDlg dialog(prompter_, records::currentDirectoryRule(), this);
+      dialog.exec();
+      break;
+    }
+    case command::kChartRecord: {
+      records_dialogs::CChartRecordDlg dialog(prompter_, records::currentDirectoryRule(), this);
+      dialog.exec();
+      break;
+    }
+    case command::kCommandControl: {
+      console::CCommandControlDlg dialog(console::deviceRows(*discovery_), prompter_, this);
+      dialog.exec();
+      break;
+    }
     default:
-      // Setting Mode, TCPIP Addresses, View Record, Chart Record and Command Control open
-      // dialogs that join the window with the record store and the console.
       break;
   }
 }
@@ -884,9 +915,12 @@ void CFrontPanelDlg::processPendingEvents() {
 // ---- SettingModeHost --------------------------------------------------------------------------
 
 void CFrontPanelDlg::showSettingMode() {
-  // The record store asks for the Setting Mode dialog when a used slot may not be overwritten.
-  // Until that dialog joins the window the settings stay as they are, and with them the choice
-  // that the store then acts on.
+  // From the menu, and from the record store when a used slot may not be overwritten.
+  records_dialogs::CSettingModeDlg dialog(recordSettings_, prompter_,
+                                          records::currentDirectoryRule(), this);
+  dialog.exec();
+  const records::Rgb& pen = recordSettings_.drawColor;
+  graph_->setPenColour(QColor(pen.red, pen.green, pen.blue));
 }
 
 }  // namespace shell::window

@@ -477,6 +477,35 @@ class FrontPanelTest : public QObject {
     QCOMPARE(b.opened[0], makerUrl());
   }
 
+  void menuCommandsOpenTheSideDialogs() {
+    Bench b({"127.0.0.128"});
+    struct Case {
+      int command;
+      const char* dialogClass;
+    } cases[] = {
+        {command::kSettingMode, "records_dialogs::CSettingModeDlg"},
+        {command::kViewRecord, "records_dialogs::CViewRecordDlg"},
+        {command::kChartRecord, "records_dialogs::CChartRecordDlg"},
+        {command::kCommandControl, "console::CCommandControlDlg"},
+        {command::kTcpipAddresses, "console::CTcpipAddressDlg"},
+    };
+    for (const Case& c : cases) {
+      QString opened;
+      QTimer::singleShot(0, [&opened] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal != nullptr) {
+          opened = QString::fromLatin1(modal->metaObject()->className());
+          modal->close();
+        }
+      });
+      b.window->menuAction(c.command)->trigger();
+      QCOMPARE(opened, QString::fromLatin1(c.dialogClass));
+    }
+    // Closing the TCP/IP dialog any way refreshes the list, probing only the typed addresses:
+    // with all four at 0.0.0.0 no TCP/IP counter is listed.
+    QCOMPARE(b.window->discovery().total, 0);
+  }
+
   void returnAndEscapeDoNothing() {
     Bench b({});
     QSignalSpy finished(b.window.get(), &QDialog::finished);
