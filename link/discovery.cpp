@@ -121,17 +121,23 @@ ViSession Discovery::sessionOf(const DeviceEntry& e) const {
   return slot != nullptr ? *slot : kNoSession;
 }
 
-int Discovery::gpibStep() {
-  ViSession rm = 0;
-  if (io_.openResourceManager(rm) < VI_SUCCESS) return 0;
+bool Discovery::beginSearch(const char* expression, ViSession& rm, ViUInt32& count,
+                            ViChar* descriptor) {
+  if (io_.openResourceManager(rm) < VI_SUCCESS) return false;
   io_.resourceManager = rm;
-  ViUInt32 count = 0;
-  ViChar descriptor[VI_FIND_BUFLEN] = {0};
-  if (viFindRsrc(rm, kGpibExpression, &io_.findList, &count, descriptor) < VI_SUCCESS) {
+  if (viFindRsrc(rm, expression, &io_.findList, &count, descriptor) < VI_SUCCESS) {
     io_.forgetResourceManager(rm);
     io_.resourceManager = 0;
-    return 0;
+    return false;
   }
+  return true;
+}
+
+int Discovery::gpibStep() {
+  ViSession rm = 0;
+  ViUInt32 count = 0;
+  ViChar descriptor[VI_FIND_BUFLEN] = {0};
+  if (!beginSearch(kGpibExpression, rm, count, descriptor)) return 0;
   int appended = 0;
   for (ViUInt32 k = 0; k < count; ++k) {
     int slot = static_cast<int>(count - 1 - k);
@@ -171,15 +177,9 @@ int Discovery::usbStep() {
 
 int Discovery::automaticTcpipStep() {
   ViSession rm = 0;
-  if (io_.openResourceManager(rm) < VI_SUCCESS) return 0;
-  io_.resourceManager = rm;
   ViUInt32 count = 0;
   ViChar descriptor[VI_FIND_BUFLEN] = {0};
-  if (viFindRsrc(rm, kTcpipExpression, &io_.findList, &count, descriptor) < VI_SUCCESS) {
-    io_.forgetResourceManager(rm);
-    io_.resourceManager = 0;
-    return 0;
-  }
+  if (!beginSearch(kTcpipExpression, rm, count, descriptor)) return 0;
   int appended = 0;
   for (ViUInt32 k = 0; k < count; ++k) {
     int slot = static_cast<int>(count - 1 - k);

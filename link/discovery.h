@@ -94,6 +94,8 @@ class Discovery {
   TcpipAddresses addresses{"0.0.0.0", "0.0.0.0", "0.0.0.0", "0.0.0.0"};
 
  private:
+  // A search step's resource manager and first match; on failure the manager is closed again.
+  bool beginSearch(const char* expression, ViSession& rm, ViUInt32& count, ViChar* descriptor);
   int gpibStep();
   int usbStep();
   int automaticTcpipStep();
