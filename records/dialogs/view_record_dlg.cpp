@@ -264,7 +264,10 @@ void CViewRecordDlg::showList() {
 void CViewRecordDlg::showSlot() {
   const records::StatisticTexts& s = model_.statistics();
   const std::string* values[4] = {&s.count, &s.maximum, &s.minimum, &s.average};
-  for (int i = 0; i < 4; ++i) statValues_[i]->setText(QString::fromStdString(*values[i]));
+  for (int i = 0; i < 4; ++i) {
+    statValues_[i]->setText(QString::fromStdString(*values[i]));
+    statValues_[i]->setCursorPosition(0);  // show a long value from its leading digits
+  }
   ranges_->clear();
   for (const std::string& range : model_.ranges()) ranges_->addItem(QString::fromStdString(range));
   ranges_->setCurrentIndex(model_.selectedRange());
