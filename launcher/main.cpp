@@ -10,64 +10,16 @@
 #ifdef MODEL6284_LOAD_GUI
 #include <QApplication>
 #include <QLabel>
-#include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+
+#include "controls/message_box_prompter.h"
 #endif
 
 namespace {
 
 #ifdef MODEL6284_LOAD_GUI
-class MessageBoxPrompter : public common::Prompter {
- public:
-  int message(const std::string& text, const std::string& caption, Icon icon,
-              Buttons buttons) override {
-    QMessageBox box;
-    box.setWindowTitle(QString::fromStdString(caption));
-    box.setText(QString::fromStdString(text));
-    switch (icon) {
-      case Icon::Error:
-        box.setIcon(QMessageBox::Critical);
-        break;
-      case Icon::Warning:
-        box.setIcon(QMessageBox::Warning);
-        break;
-      case Icon::Information:
-        box.setIcon(QMessageBox::Information);
-        break;
-      case Icon::Question:
-        box.setIcon(QMessageBox::Question);
-        break;
-      case Icon::None:
-        break;
-    }
-    switch (buttons) {
-      case Buttons::Ok:
-        box.setStandardButtons(QMessageBox::Ok);
-        break;
-      case Buttons::OkCancel:
-        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-        break;
-      case Buttons::YesNo:
-      case Buttons::YesNoDefaultNo:
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(buttons == Buttons::YesNo ? QMessageBox::Yes : QMessageBox::No);
-        break;
-    }
-    switch (box.exec()) {
-      case QMessageBox::Yes:
-        return kYes;
-      case QMessageBox::No:
-        return kNo;
-      case QMessageBox::Cancel:
-        return kCancel;
-      default:
-        return kOk;
-    }
-  }
-};
-
 // Twips to pixels at the screen's logical resolution (1440 twips to the inch).
 QRect toPixels(const launcher::TwipRect& r, double dpi) {
   auto px = [dpi](int twips) { return static_cast<int>(twips * dpi / 1440.0 + 0.5); };
@@ -89,7 +41,7 @@ int main(int argc, char** argv) {
   const std::string commandLine = launcher::commandLineText(argc, argv);
 #ifdef MODEL6284_LOAD_GUI
   QApplication app(argc, argv);
-  MessageBoxPrompter prompter;
+  controls::MessageBoxPrompter prompter;
   auto binding = launcher::makeOfficeBinding();
   launcher::LoadResult result = launcher::load(commandLine, *binding, prompter);
   binding.reset();

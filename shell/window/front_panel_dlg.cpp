@@ -24,6 +24,7 @@
 #include "controls/font_static.h"
 #include "controls/frame_group_box.h"
 #include "controls/icon_toggle_button.h"
+#include "controls/message_box_prompter.h"
 #include "controls/panel_pictures.h"
 #include "measure/control_ids.h"
 #include "records/dialogs/chart_record_dlg.h"
@@ -31,7 +32,6 @@
 #include "records/dialogs/view_record_dlg.h"
 #include "shell/language_ids.h"
 #include "shell/window/front_panel_layout.h"
-#include "shell/window/message_box_prompter.h"
 #include "shell/window/timer_ticker.h"
 #include "shell/window/trend_graph.h"
 
@@ -115,7 +115,8 @@ void setTextIfChanged(QLabel* label, const QString& text) {
 
 CFrontPanelDlg::CFrontPanelDlg(FrontPanelEnvironment environment, QWidget* parent)
     : QDialog(parent),
-      ownPrompter_(environment.prompter ? nullptr : std::make_unique<MessageBoxPrompter>(this)),
+      ownPrompter_(environment.prompter ? nullptr
+                                        : std::make_unique<controls::MessageBoxPrompter>(this)),
       ownSleeper_(environment.sleeper ? nullptr : std::make_unique<instrument_link::RealSleeper>()),
       prompter_(environment.prompter ? *environment.prompter : *ownPrompter_),
       sleeper_(environment.sleeper ? *environment.sleeper : *ownSleeper_),

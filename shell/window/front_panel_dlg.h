@@ -42,11 +42,11 @@ namespace controls {
 class FontStatic;
 class FrameGroupBox;
 class IconToggleButton;
+class MessageBoxPrompter;
 }  // namespace controls
 
 namespace shell::window {
 
-class MessageBoxPrompter;
 class TimerTicker;
 class TrendGraph;
 
@@ -186,7 +186,7 @@ class CFrontPanelDlg : public QDialog,
   void showSettingMode() override;
 
   // ---- owned services ----
-  std::unique_ptr<MessageBoxPrompter> ownPrompter_;
+  std::unique_ptr<controls::MessageBoxPrompter> ownPrompter_;
   std::unique_ptr<instrument_link::RealSleeper> ownSleeper_;
   common::Prompter& prompter_;
   instrument_link::Sleeper& sleeper_;

@@ -7,7 +7,7 @@
 
 #include "common/prompter.h"
 
-namespace shell::window {
+namespace controls {
 
 class MessageBoxPrompter : public common::Prompter {
  public:
@@ -21,4 +21,4 @@ class MessageBoxPrompter : public common::Prompter {
   QPointer<QWidget> parent_;
 };
 
-}  // namespace shell::window
+}  // namespace controls

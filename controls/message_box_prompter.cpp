@@ -1,8 +1,8 @@
-#include "shell/window/message_box_prompter.h"
+#include "controls/message_box_prompter.h"
 
 #include <QMessageBox>
 
-namespace shell::window {
+namespace controls {
 
 int MessageBoxPrompter::message(const std::string& text, const std::string& caption, Icon icon,
                                 Buttons buttons) {
@@ -54,4 +54,4 @@ int MessageBoxPrompter::message(const std::string& text, const std::string& capt
   }
 }
 
-}  // namespace shell::window
+}  // namespace controls
