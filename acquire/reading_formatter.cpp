@@ -107,7 +107,8 @@ std::string ReadingFormatter::FormatCurrent(const std::string& reply) const {
 std::string ReadingFormatter::formatValue(const std::string& valueText, bool stdev) const {
   double x = std::atof(valueText.c_str());
   if (x == 0) return zeroText(function_, is6284_, stdev);
-  if (!is6284_) return printf1("%.12g", x);
+  // An infinite value would never scale into [1, 10); such a reply shows as it reads.
+  if (!is6284_ || !std::isfinite(x)) return printf1("%.12g", x);
   bool negative = x < 0;
   double a = std::fabs(x);
   // Scientific text with a three-digit exponent, built by repeated scaling as the panel always

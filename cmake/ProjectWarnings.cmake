@@ -6,17 +6,32 @@ function(model6284_warnings target)
     $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra -Werror>)
 endfunction()
 
-# A GoogleTest executable registered with CTest.
+include(GoogleTest)
+
+# A GoogleTest executable; each of its cases is a CTest test of its own ("<name>.<Suite>.<Case>"),
+# so a case that skips itself shows as skipped instead of hiding inside a passing executable.
+# The cases of one executable share its loopback addresses and files, so they never run at once.
+# FILTER registers only the matching cases; ENVIRONMENT (VAR=value ...) is the environment of
+# both the case listing and the runs, so it may name the libraries the executable loads.
 function(model6284_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;FILTER" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   model6284_warnings(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
-  add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+  set(filter)
+  if(T_FILTER)
+    set(filter TEST_FILTER ${T_FILTER})
+  endif()
+  if(T_ENVIRONMENT)
+    # gtest_discover_tests runs the listing and every case through the target's emulator.
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "env;${T_ENVIRONMENT}")
+  endif()
+  gtest_discover_tests(${name} TEST_PREFIX "${name}." ${filter} DISCOVERY_MODE PRE_TEST
+                       DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}" RESOURCE_LOCK ${name})
 endfunction()
 
 # Fuzz targets. With clang they are libFuzzer programs run briefly by ctest; with other compilers

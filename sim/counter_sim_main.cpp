@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,7 +20,7 @@ namespace {
 
 const char* kUsage =
     "usage: counter-sim [--address A] [--vxi11 | --no-vxi11] [--vxi11-core-port P]\n"
-    "                   [--hislip-port P] [--socket-port P] [--control PATH]\n"
+    "                   [--portmapper-port P] [--hislip-port P] [--socket-port P] [--control PATH]\n"
     "                   [--transcript FILE] [--idn \"MAKER,MODEL,SERIAL,FIRMWARE\"]\n"
     "                   [signal options]\n"
     "\n"
@@ -28,8 +29,11 @@ const char* kUsage =
     "                       simulators on 127.0.0.2, 127.0.0.3, ... for several instruments\n"
     "  --vxi11, --no-vxi11  VXI-11 core channel with its own portmapper answer on TCP and UDP\n"
     "                       port 111 of the address. Port 111 needs root, so VXI-11 is on by\n"
-    "                       default only when running as root\n"
+    "                       default only when running as root or with --portmapper-port\n"
     "  --vxi11-core-port P  port of the VXI-11 core channel (default: any free port)\n"
+    "  --portmapper-port P  answer the portmapper on port P instead of 111, so VXI-11 runs\n"
+    "                       without root; our VISA library asks there when the environment\n"
+    "                       sets MODEL6284_VXI11_PORTMAPPER_PORT=P\n"
     "  --hislip-port P      HiSLIP port (default 4880; 0 disables HiSLIP)\n"
     "  --socket-port P      raw SCPI socket port (default 5025; 0 disables it)\n"
     "  --control PATH       control channel on the Unix socket PATH (transcript, faults,\n"
@@ -75,8 +79,9 @@ bool parseIdentity(const std::string& text, sim::Identity& id) {
 int main(int argc, char** argv) {
   sim::SimulatorOptions options;
   std::string address = "127.0.0.1";
-  bool vxi11 = ::geteuid() == 0;
+  std::optional<bool> vxi11;
   std::uint16_t vxi11CorePort = 0;
+  std::optional<std::uint16_t> portmapperPort;
   std::uint16_t hislipPort = 4880;
   std::uint16_t socketPort = 5025;
   std::string controlPath;
@@ -97,6 +102,9 @@ int main(int argc, char** argv) {
       vxi11 = true;
     } else if (a == "--no-vxi11") {
       vxi11 = false;
+    } else if (a == "--portmapper-port") {
+      portmapperPort = parsePort(value());
+      if (*portmapperPort == 0) usageError("--portmapper-port needs a port number from 1 to 65535");
     } else if (a == "--vxi11-core-port") {
       vxi11CorePort = parsePort(value());
     } else if (a == "--hislip-port") {
@@ -145,7 +153,11 @@ int main(int argc, char** argv) {
 
   std::vector<std::unique_ptr<sim::Server>> servers;
   try {
-    if (vxi11) servers.push_back(sim::startVxi11Server(simulator, address, vxi11CorePort, true));
+    if (vxi11.value_or(::geteuid() == 0 || portmapperPort.has_value())) {
+      servers.push_back(sim::startVxi11Server(
+          simulator, address, vxi11CorePort, true,
+          portmapperPort.value_or(sim::kStandardPortmapperPort)));
+    }
     if (hislipPort != 0) servers.push_back(sim::startHislipServer(simulator, address, hislipPort));
     if (socketPort != 0) servers.push_back(sim::startSocketServer(simulator, address, socketPort));
     if (!controlPath.empty()) servers.push_back(sim::startControlServer(simulator, controlPath));

@@ -77,6 +77,11 @@ TEST(ReadingFormatter, ExtremeAndStdev) {
     EXPECT_EQ(f.FormatExtreme(printed30(c.value)), c.extreme) << c.value;
     EXPECT_EQ(f.FormatStdev(printed30(c.value)), c.stdev) << c.value;
   }
+  // Replies that are not finite numbers end in plain text, not in an endless scaling loop.
+  ReadingFormatter freq(kFreq, true);
+  EXPECT_EQ(freq.FormatExtreme(printed30(HUGE_VAL)), "inf");
+  EXPECT_EQ(freq.FormatStdev(printed30(-HUGE_VAL)), "-inf");
+  EXPECT_EQ(freq.FormatExtreme("nan"), "nan");
   ReadingFormatter other(kFreq, false);
   EXPECT_EQ(other.FormatExtreme(printed30(0)), "0");
   EXPECT_EQ(other.FormatExtreme(printed30(1234.5)), "1234.5");

@@ -15,6 +15,7 @@
 #include "measure/configure.h"
 #include "measure/panel_model.h"
 #include "sim/server/server.h"
+#include "sim/testing/vxi11_test_server.h"
 
 namespace acquire {
 namespace {
@@ -85,7 +86,7 @@ class Bench : public instrument_link::PanelHooks,
  public:
   explicit Bench(const std::string& address) {
     simulator = std::make_unique<sim::Simulator>();
-    server = sim::startVxi11Server(*simulator, address, 0, true);
+    server = sim::testing::startVxi11TestServer(*simulator, address);
     resources = std::filesystem::temp_directory_path() /
                 ("run-resources-" + std::to_string(getpid()) + "-" + address);
     std::ofstream(resources) << "TCPIP::" << address << "::inst0::INSTR\n";
@@ -159,12 +160,7 @@ class Bench : public instrument_link::PanelHooks,
   std::unique_ptr<RunController> controller;
 };
 
-class RunScenarios : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "VXI-11 needs port 111, so root";
-  }
-};
+class RunScenarios : public ::testing::Test {};
 
 TEST_F(RunScenarios, AFrequencyRunOfFiveReadingsByteForByte) {
   Bench b("127.0.0.111");

@@ -17,6 +17,7 @@
 #include "controls/picture_button_static.h"
 #include "shell/language_table.h"
 #include "sim/server/server.h"
+#include "sim/testing/vxi11_test_server.h"
 
 using console::CCommandControlDlg;
 using console::CTcpipAddressDlg;
@@ -36,13 +37,12 @@ class ConsoleDialogsTest : public QObject {
 
  private slots:
   void queryOnTheSecondInstrument() {
-    if (geteuid() != 0) QSKIP("VXI-11 needs port 111, so root");
     sim::SimulatorOptions a, b;
     a.identity.serial = "FIRST01";
     b.identity.serial = "SECOND2";
     sim::Simulator first(a), second(b);
-    auto s1 = sim::startVxi11Server(first, "127.0.0.203", 0, true);
-    auto s2 = sim::startVxi11Server(second, "127.0.0.204", 0, true);
+    auto s1 = sim::testing::startVxi11TestServer(first, "127.0.0.203");
+    auto s2 = sim::testing::startVxi11TestServer(second, "127.0.0.204");
     ViSession rm = 0, v1 = 0, v2 = 0;
     QCOMPARE(viOpenDefaultRM(&rm), VI_SUCCESS);
     QCOMPARE(viOpen(rm, const_cast<ViChar*>("TCPIP::127.0.0.203::inst0::INSTR"), 0, 0, &v1),

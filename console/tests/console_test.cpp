@@ -10,6 +10,7 @@
 #include "common/testing/recording_prompter.h"
 #include "console/command_console.h"
 #include "sim/server/server.h"
+#include "sim/testing/vxi11_test_server.h"
 
 namespace console {
 namespace {
@@ -21,7 +22,7 @@ struct Counter {
     sim::SimulatorOptions options;
     options.identity.serial = serial;
     simulator = std::make_unique<sim::Simulator>(options);
-    server = sim::startVxi11Server(*simulator, address, 0, true);
+    server = sim::testing::startVxi11TestServer(*simulator, address);
   }
   ~Counter() { server->stop(); }
   std::vector<std::string> messages() const {
@@ -59,7 +60,6 @@ class FailingBuffers : public BufferSource {
 class ConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "VXI-11 needs port 111, so root";
     first_ = std::make_unique<Counter>("127.0.0.201", "FIRST01");
     second_ = std::make_unique<Counter>("127.0.0.202", "SECOND2");
     ASSERT_EQ(viOpenDefaultRM(&rm_), VI_SUCCESS);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "sim/server/server.h"
+#include "sim/testing/vxi11_test_server.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ struct Counter {
     sim::SimulatorOptions options;
     options.identity.serial = serial;
     simulator = std::make_unique<sim::Simulator>(options);
-    server = sim::startVxi11Server(*simulator, address, 0, true);
+    server = sim::testing::startVxi11TestServer(*simulator, address);
   }
   ~Counter() { server->stop(); }
   std::unique_ptr<sim::Simulator> simulator;
@@ -42,7 +43,6 @@ std::string runDemo(const std::string& args) {
 class DemoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "VXI-11 needs port 111, so root";
     resources_ =
         std::filesystem::temp_directory_path() / ("scanlist-resources-" + std::to_string(getpid()));
     std::ofstream(resources_) << "TCPIP::127.0.0.181::inst0::INSTR\n"

@@ -13,6 +13,7 @@
 #include "common/testing/recording_prompter.h"
 #include "link/discovery.h"
 #include "sim/server/server.h"
+#include "sim/testing/vxi11_test_server.h"
 
 namespace instrument_link {
 namespace {
@@ -28,7 +29,7 @@ struct SimulatedCounter {
     options.identity = {idn.substr(0, comma(1) - 1), idn.substr(comma(1), comma(2) - comma(1) - 1),
                         idn.substr(comma(2), comma(3) - comma(2) - 1), idn.substr(comma(3))};
     simulator = std::make_unique<sim::Simulator>(options);
-    server = sim::startVxi11Server(*simulator, address, 0, true);
+    server = sim::testing::startVxi11TestServer(*simulator, address);
   }
   ~SimulatedCounter() { server->stop(); }
 
@@ -70,7 +71,6 @@ class CountingSleeper : public Sleeper {
 class DiscoveryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "VXI-11 needs port 111, so root";
     resources_ = std::filesystem::temp_directory_path() /
                  ("discovery-resources-" + std::to_string(getpid()));
   }

@@ -131,7 +131,6 @@ class Cli {
 class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "VXI-11 needs port 111, so root";
     if (system("command -v unzip >/dev/null 2>&1") != 0) GTEST_SKIP() << "unzip is missing";
     base_ = std::filesystem::temp_directory_path() / ("meterlog-cli-" + std::to_string(getpid()));
     std::filesystem::create_directories(base_);

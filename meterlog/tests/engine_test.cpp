@@ -18,7 +18,6 @@ using memory::ControlState;
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "VXI-11 needs port 111, so root";
     docs_.write("[Information]\nLanguage=English(U.S)\n");
     counter_ = std::make_unique<testing::SimulatedCounter>("127.0.0.151");
     excel_.addCommandBar("Tevra 6284 Tevra-Link");

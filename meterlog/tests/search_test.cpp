@@ -16,7 +16,6 @@ namespace {
 class SearchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "VXI-11 needs port 111, so root";
     resources_ =
         std::filesystem::temp_directory_path() / ("meterlog-resources-" + std::to_string(getpid()));
   }

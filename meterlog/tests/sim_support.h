@@ -9,6 +9,7 @@
 
 #include "sim/server/control_server.h"
 #include "sim/server/server.h"
+#include "sim/testing/vxi11_test_server.h"
 
 namespace meterlog::testing {
 
@@ -19,7 +20,7 @@ struct SimulatedCounter {
     options.identity.maker = maker;
     options.identity.model = model;
     simulator = std::make_unique<sim::Simulator>(options);
-    server = sim::startVxi11Server(*simulator, address, 0, true);
+    server = sim::testing::startVxi11TestServer(*simulator, address);
     controlPath = "/tmp/meterlog-ctl-" + address + "-" + std::to_string(getpid());
     control = sim::startControlServer(*simulator, controlPath);
   }

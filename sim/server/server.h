@@ -26,9 +26,15 @@ std::unique_ptr<Server> startSocketServer(Simulator& sim, const std::string& add
                                           std::uint16_t port);
 std::unique_ptr<Server> startHislipServer(Simulator& sim, const std::string& address,
                                           std::uint16_t port);
+// The port VXI-11 clients ask for the core channel's port. Binding it needs root, so servers and
+// our VISA client can be told another one (MODEL6284_VXI11_PORTMAPPER_PORT on the client side).
+constexpr std::uint16_t kStandardPortmapperPort = 111;
+
 // VXI-11 core channel on `corePort` (0: ephemeral) plus the abort channel, and, when
-// `portmapper` is set, a portmapper/rpcbind answer on TCP and UDP port 111 of the address.
+// `portmapper` is set, a portmapper/rpcbind answer on TCP and UDP `portmapperPort` of the
+// address (0: one ephemeral port number free for both).
 std::unique_ptr<Server> startVxi11Server(Simulator& sim, const std::string& address,
-                                         std::uint16_t corePort, bool portmapper);
+                                         std::uint16_t corePort, bool portmapper,
+                                         std::uint16_t portmapperPort = kStandardPortmapperPort);
 
 }  // namespace sim

@@ -180,7 +180,6 @@ constexpr long kReasonEnd = 4;
 constexpr std::size_t kMaxPendingMessage = 16 * rpc::kMaxRecvSize;
 
 constexpr std::uint32_t kPortmapProgram = 100000;
-constexpr std::uint16_t kPortmapPort = 111;
 constexpr std::uint32_t kPmapGetPort = 3;  // version 2
 constexpr std::uint32_t kPmapDump = 4;
 constexpr std::uint32_t kRpcbGetAddr = 3;  // versions 3 and 4
@@ -325,7 +324,8 @@ struct Mapping {
 
 class Vxi11Server final : public Server {
  public:
-  Vxi11Server(Simulator& sim, const std::string& address, std::uint16_t corePort, bool portmapper);
+  Vxi11Server(Simulator& sim, const std::string& address, std::uint16_t corePort, bool portmapper,
+              std::uint16_t portmapperPort);
   ~Vxi11Server() override { stop(); }
 
   std::string description() const override;
@@ -380,6 +380,7 @@ class Vxi11Server final : public Server {
   int pmapUdpFd_ = -1;
   std::uint16_t corePort_ = 0;
   std::uint16_t abortPort_ = 0;
+  std::uint16_t pmapPort_ = 0;
   std::vector<Mapping> mappings_;
   net::WakePipe wake_;
   std::vector<std::thread> listeners_;
@@ -395,14 +396,15 @@ class Vxi11Server final : public Server {
 };
 
 Vxi11Server::Vxi11Server(Simulator& sim, const std::string& address, std::uint16_t corePort,
-                         bool portmapper)
+                         bool portmapper, std::uint16_t portmapperPort)
     : sim_(sim), address_(address), portmapper_(portmapper) {
   try {
     coreFd_ = net::listenTcp(address, corePort);
     abortFd_ = net::listenTcp(address, 0);
     if (portmapper) {
-      pmapTcpFd_ = net::listenTcp(address, kPortmapPort);
-      pmapUdpFd_ = net::bindUdp(address, kPortmapPort);
+      pmapTcpFd_ = net::listenTcp(address, portmapperPort);
+      pmapPort_ = net::localPort(pmapTcpFd_);
+      pmapUdpFd_ = net::bindUdp(address, pmapPort_);
     }
   } catch (...) {
     closeListeners();
@@ -415,7 +417,7 @@ Vxi11Server::Vxi11Server(Simulator& sim, const std::string& address, std::uint16
                {DEVICE_ASYNC, DEVICE_ASYNC_VERSION, IPPROTO_TCP, abortPort_}};
   for (std::uint32_t version = 2; version <= 4; ++version) {
     for (std::uint32_t protocol : {IPPROTO_TCP, IPPROTO_UDP}) {
-      mappings_.push_back({kPortmapProgram, version, protocol, kPortmapPort});
+      if (portmapper) mappings_.push_back({kPortmapProgram, version, protocol, pmapPort_});
     }
   }
 
@@ -430,7 +432,7 @@ Vxi11Server::Vxi11Server(Simulator& sim, const std::string& address, std::uint16
 std::string Vxi11Server::description() const {
   std::string text = "vxi11 " + address_ + " core port " + std::to_string(corePort_) +
                      ", abort port " + std::to_string(abortPort_);
-  if (portmapper_) text += ", portmapper " + std::to_string(kPortmapPort) + " tcp/udp";
+  if (portmapper_) text += ", portmapper " + std::to_string(pmapPort_) + " tcp/udp";
   return text;
 }
 
@@ -848,8 +850,9 @@ Outcome Vxi11Server::dumpMappings() const {
 }  // namespace
 
 std::unique_ptr<Server> startVxi11Server(Simulator& sim, const std::string& address,
-                                         std::uint16_t corePort, bool portmapper) {
-  return std::make_unique<Vxi11Server>(sim, address, corePort, portmapper);
+                                         std::uint16_t corePort, bool portmapper,
+                                         std::uint16_t portmapperPort) {
+  return std::make_unique<Vxi11Server>(sim, address, corePort, portmapper, portmapperPort);
 }
 
 }  // namespace sim

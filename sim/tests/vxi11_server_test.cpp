@@ -1,5 +1,5 @@
-// VXI-11 server against real clients: libtirpc (found through the server's own rpcbind), hand-made
-// records on raw sockets, and the third-party `lxi` tool. Each fixture has its own loopback
+// VXI-11 server against real clients: libtirpc (at the port the server's own portmapper names),
+// hand-made records on raw sockets, and the third-party `lxi` tool. Each fixture has its own loopback
 // address so the suites can run in parallel with others.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@
 
 #include "sim/engine/simulator.h"
 #include "sim/server/server.h"
+#include "sim/testing/vxi11_test_server.h"
 #include "sim/server/socket_util.h"
 #include "vxi11.h"  // with <rpc/rpc.h>: portmapper and rpcbind types too
 
@@ -105,13 +106,28 @@ struct ReadResult {
   std::string data;
 };
 
-// The core channel through libtirpc, with the port looked up by clnt_create (rpcbind).
+// A libtirpc client of the core channel at the port the server's portmapper reports. libtirpc's
+// own look-up (clnt_create) asks port 111, which needs root; the third-party tests cover it.
+ClientPtr coreClientAt(const std::string& host) {
+  ClientPtr portmapper =
+      clientAt(host, sim::testing::testPortmapperPort(), PMAPPROG, PMAPVERS, false);
+  if (!portmapper) throw std::runtime_error(clnt_spcreateerror(host.c_str()));
+  pmap query{DEVICE_CORE, DEVICE_CORE_VERSION, IPPROTO_TCP, 0};
+  u_long port = 0;
+  if (rpcCall(portmapper.get(), PMAPPROC_GETPORT, xdr_pmap, query, xdr_u_long, port) !=
+          RPC_SUCCESS ||
+      port == 0 || port > 0xffff) {
+    throw std::runtime_error("the portmapper of " + host + " names no core channel");
+  }
+  ClientPtr core =
+      clientAt(host, static_cast<std::uint16_t>(port), DEVICE_CORE, DEVICE_CORE_VERSION, false);
+  if (!core) throw std::runtime_error(clnt_spcreateerror(host.c_str()));
+  return core;
+}
+
 class CoreClient {
  public:
-  explicit CoreClient(const std::string& host)
-      : client_(clnt_create(host.c_str(), DEVICE_CORE, DEVICE_CORE_VERSION, "tcp")) {
-    if (!client_) throw std::runtime_error(clnt_spcreateerror(host.c_str()));
-  }
+  explicit CoreClient(const std::string& host) : client_(coreClientAt(host)) {}
 
   CLIENT* get() const { return client_.get(); }
 
@@ -205,7 +221,7 @@ class CoreClient {
 class ServerFixture : public ::testing::Test {
  protected:
   explicit ServerFixture(const char* host) : host_(host) {}
-  void SetUp() override { server_ = sim::startVxi11Server(sim_, host_, 0, true); }
+  void SetUp() override { server_ = sim::testing::startVxi11TestServer(sim_, host_); }
   void TearDown() override { server_->stop(); }
 
   // A core client with one open link.
@@ -695,7 +711,7 @@ class Vxi11Portmapper : public ServerFixture {
 TEST_F(Vxi11Portmapper, GetPortOverUdpAndTcp) {
   for (bool udp : {true, false}) {
     SCOPED_TRACE(udp ? "udp" : "tcp");
-    ClientPtr client = clientAt(host_, 111, PMAPPROG, PMAPVERS, udp);
+    ClientPtr client = clientAt(host_, sim::testing::testPortmapperPort(), PMAPPROG, PMAPVERS, udp);
     ASSERT_NE(client, nullptr);
     struct Case {
       pmap query;
@@ -715,7 +731,7 @@ TEST_F(Vxi11Portmapper, GetPortOverUdpAndTcp) {
 }
 
 TEST_F(Vxi11Portmapper, DumpListsTheCoreChannel) {
-  ClientPtr client = clientAt(host_, 111, PMAPPROG, PMAPVERS, false);
+  ClientPtr client = clientAt(host_, sim::testing::testPortmapperPort(), PMAPPROG, PMAPVERS, false);
   ASSERT_NE(client, nullptr);
   pmaplist* list = nullptr;
   ASSERT_EQ(clnt_call(client.get(), PMAPPROC_DUMP, reinterpret_cast<xdrproc_t>(xdrNothing), nullptr,
@@ -736,7 +752,7 @@ TEST_F(Vxi11Portmapper, RpcbindGetAddrOverUdpAndTcp) {
   for (bool udp : {true, false}) {
     for (rpcproc_t procedure : {RPCBPROC_GETADDR, RPCBPROC_GETVERSADDR}) {
       SCOPED_TRACE(std::string(udp ? "udp" : "tcp") + " procedure " + std::to_string(procedure));
-      ClientPtr client = clientAt(host_, 111, RPCBPROG, RPCBVERS4, udp);
+      ClientPtr client = clientAt(host_, sim::testing::testPortmapperPort(), RPCBPROG, RPCBVERS4, udp);
       ASSERT_NE(client, nullptr);
       struct Case {
         rpcprog_t program;
@@ -758,7 +774,7 @@ TEST_F(Vxi11Portmapper, RpcbindGetAddrOverUdpAndTcp) {
 }
 
 TEST_F(Vxi11Portmapper, UnsupportedVersionIsRefused) {
-  ClientPtr client = clientAt(host_, 111, PMAPPROG, 5, true);
+  ClientPtr client = clientAt(host_, sim::testing::testPortmapperPort(), PMAPPROG, 5, true);
   ASSERT_NE(client, nullptr);
   EXPECT_EQ(clnt_call(client.get(), 0, reinterpret_cast<xdrproc_t>(xdrNothing), nullptr,
                       reinterpret_cast<xdrproc_t>(xdrNothing), nullptr, kCallTimeout),
@@ -767,9 +783,17 @@ TEST_F(Vxi11Portmapper, UnsupportedVersionIsRefused) {
 
 // ---- third-party client ------------------------------------------------------------------
 
+// lxi asks the portmapper on port 111, so this one needs root.
 class Vxi11ThirdParty : public ServerFixture {
  protected:
   Vxi11ThirdParty() : ServerFixture("127.0.0.44") {}
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "lxi asks the portmapper on port 111, which needs root";
+    server_ = sim::startVxi11Server(sim_, host_, 0, true, sim::kStandardPortmapperPort);
+  }
+  void TearDown() override {
+    if (server_) server_->stop();
+  }
 };
 
 TEST_F(Vxi11ThirdParty, LxiScpiIdn) {

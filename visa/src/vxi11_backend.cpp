@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -24,6 +25,18 @@ constexpr std::uint32_t kPortmapProgram = 100000;
 constexpr std::uint32_t kPortmapVersion = 2;
 constexpr std::uint32_t kPortmapGetPort = 3;
 constexpr std::uint16_t kPortmapPort = 111;
+
+// Where the portmapper is asked: port 111, unless MODEL6284_VXI11_PORTMAPPER_PORT names another
+// (an instrument simulator run without root cannot listen on 111). A value that is not a port
+// number is ignored.
+std::uint16_t portmapperPort() {
+  const char* text = std::getenv("MODEL6284_VXI11_PORTMAPPER_PORT");
+  if (text == nullptr || *text == '\0') return kPortmapPort;
+  char* end = nullptr;
+  long value = std::strtol(text, &end, 10);
+  if (*end != '\0' || value < 1 || value > 65535) return kPortmapPort;
+  return static_cast<std::uint16_t>(value);
+}
 
 constexpr std::uint32_t kCall = 0;
 constexpr std::uint32_t kReply = 1;
@@ -309,7 +322,7 @@ class Vxi11Io : public InstrumentIo {
 // Asks the portmapper on `host` (version 2, GETPORT, over TCP) for the core channel's port.
 ViStatus lookupCorePort(const std::string& host, Deadline deadline, std::uint16_t& port) {
   RpcClient portmapper(kPortmapProgram, kPortmapVersion);
-  ViStatus s = portmapper.connect(host, kPortmapPort, deadline);
+  ViStatus s = portmapper.connect(host, portmapperPort(), deadline);
   if (s != VI_SUCCESS) return s;
   pmap query{DEVICE_CORE, DEVICE_CORE_VERSION, IPPROTO_TCP, 0};
   Bytes results;

@@ -1,6 +1,6 @@
 // The VXI-11, HiSLIP and SOCKET backends through the VISA C API, against two simulated
 // instruments served in this process on 127.0.0.81 and 127.0.0.82 (VXI-11 with its portmapper
-// on port 111, HiSLIP on 4880, SOCKET on 5025). Each behaviour is one test run over the three
+// on a test port, HiSLIP on 4880, SOCKET on 5025). Each behaviour is one test run over the three
 // transports.
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 
 #include "sim/engine/simulator.h"
 #include "sim/server/server.h"
+#include "sim/testing/vxi11_test_server.h"
 #include "visa.h"
 
 namespace {
@@ -26,7 +27,7 @@ constexpr const char* kNobody = "127.0.0.83";  // no simulator listens here
 
 struct Instrument {
   Instrument(const std::string& host, const std::string& serial) : sim(options(serial)) {
-    servers.push_back(sim::startVxi11Server(sim, host, 0, true));
+    servers.push_back(sim::testing::startVxi11TestServer(sim, host));
     servers.push_back(sim::startHislipServer(sim, host, 4880));
     servers.push_back(sim::startSocketServer(sim, host, 5025));
   }

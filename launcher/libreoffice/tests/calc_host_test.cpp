@@ -129,7 +129,6 @@ std::vector<double> frequency(const std::vector<double>& values, const std::vect
 TEST(CalcHostTest, TwentyReadingsIntoALiveCalcDocumentSavedAndReopened) {
   if (!testing::officeInstalled())
     GTEST_SKIP() << "no LibreOffice installed at " << kOfficeProgramFolder;
-  if (geteuid() != 0) GTEST_SKIP() << "VXI-11 needs port 111, so root";
 
   meterlog::testing::SharedDocuments docs("calc-host");
   docs.write("[Information]\nLanguage=English(U.S)\n");

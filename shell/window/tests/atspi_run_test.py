@@ -15,8 +15,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from panel_driver import Counter, Panel, wait_for  # noqa: E402
 
 ADDRESS = "127.0.0.133"
-# The exit code CTest reads as "skipped".
-SKIPPED = 77
 
 
 def check(condition, message):
@@ -30,11 +28,6 @@ def main():
     parser.add_argument("--sim", required=True)
     parser.add_argument("--language-file")
     args = parser.parse_args()
-    if os.geteuid() != 0:
-        # The search finds TCP/IP counters over VXI-11, whose portmapper needs port 111.
-        print("skipped: the simulated counter's VXI-11 needs root")
-        sys.exit(SKIPPED)
-
     counter = Counter(args.sim, ADDRESS)
     panel = None
     try:

@@ -33,6 +33,7 @@
 #include "shell/window/front_panel_layout.h"
 #include "shell/window/trend_graph.h"
 #include "sim/server/server.h"
+#include "sim/testing/vxi11_test_server.h"
 
 using namespace shell::window;
 namespace mid = measure::ids;
@@ -43,7 +44,7 @@ struct SimulatedCounter {
   explicit SimulatedCounter(const std::string& address) {
     simulator = std::make_unique<sim::Simulator>();
     simulator->setSignalParameter("noise", 0);
-    server = sim::startVxi11Server(*simulator, address, 0, true);
+    server = sim::testing::startVxi11TestServer(*simulator, address);
   }
   ~SimulatedCounter() { server->stop(); }
 
@@ -154,10 +155,6 @@ class FrontPanelTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() {
-    if (geteuid() != 0) QSKIP("VXI-11 needs port 111, so root");
-  }
-
   void startsWithoutAnInstrument() {
     Bench b({});
     QListWidget* list = b.control<QListWidget>(ids::kDeviceList);

@@ -34,14 +34,18 @@ def wait_for(predicate, timeout, what, interval=0.05):
 class Counter:
     """One counter-sim process on a loopback address, with a transcript file."""
 
-    def __init__(self, sim, address, vxi11=None, noise=0):
+    def __init__(self, sim, address, vxi11=True, noise=0):
         self.address = address
-        self.vxi11 = os.geteuid() == 0 if vxi11 is None else vxi11
+        self.vxi11 = vxi11
         self.folder = tempfile.mkdtemp(prefix="panel-driver-")
         self.control = os.path.join(self.folder, "control")
         self.transcript = os.path.join(self.folder, "transcript.txt")
         self.resources = os.path.join(self.folder, "visa-resources.conf")
+        # The portmapper answers on an unprivileged port, so this runs for any user; the program
+        # under test inherits the setting that tells our VISA library where to ask.
+        port = os.environ.setdefault("MODEL6284_VXI11_PORTMAPPER_PORT", "10111")
         args = [sim, "--address", address, "--vxi11" if self.vxi11 else "--no-vxi11",
+                "--portmapper-port", port,
                 "--hislip-port", "0", "--control", self.control, "--transcript",
                 self.transcript, "--noise", str(noise)]
         self.process = subprocess.Popen(args, stdout=subprocess.DEVNULL)

@@ -142,6 +142,24 @@ def raw_query(address, port, message, timeout=3.0):
         return data
 
 
+def portmapper_getport(address, port, program, version):
+    """Portmapper version 2 GETPORT over TCP for a TCP program, written out by hand."""
+    call = struct.pack(">10I4I", 0x6284, 0, 2, 100000, 2, 3, 0, 0, 0, 0,
+                       program, version, 6, 0)
+    with socket.create_connection((address, port), timeout=3) as s:
+        s.sendall(struct.pack(">I", 0x80000000 | len(call)) + call)
+        data = b""
+        while len(data) < 4 + 7 * 4:
+            chunk = s.recv(4096)
+            if not chunk:
+                break
+            data += chunk
+    xid, kind, accepted, _, _, status, answer = struct.unpack(">7I", data[4:32])
+    if (xid, kind, accepted, status) != (0x6284, 1, 0, 0):
+        raise AssertionError(f"unexpected portmapper reply {data!r}")
+    return answer
+
+
 class FaultsAndHostileInput(unittest.TestCase):
     ADDRESS = "127.0.0.63"
 
@@ -260,6 +278,14 @@ class CommandLine(unittest.TestCase):
                 self.assertRegex(lines[1], r"^\d+\tfetch\?\\n$")
                 self.assertEqual(sim.stop(sig), 0)
 
+    def test_portmapper_on_a_chosen_port_names_the_core_channel(self):
+        with CounterSim(COUNTER_SIM, self.ADDRESS, "--portmapper-port", "10111") as sim:
+            self.assertTrue(any("portmapper 10111 tcp/udp" in b for b in sim.banner), sim.banner)
+            core = int(re.search(r"core port (\d+)", " ".join(sim.banner)).group(1))
+            self.assertEqual(portmapper_getport(self.ADDRESS, 10111, 0x0607AF, 1), core)
+        bad = subprocess.run([COUNTER_SIM, "--portmapper-port", "0"], capture_output=True)
+        self.assertEqual(bad.returncode, 2)
+
     def test_ports_zero_disable_servers_and_help_mentions_root(self):
         out = subprocess.run([COUNTER_SIM, "--help"], capture_output=True, text=True)
         self.assertEqual(out.returncode, 0)
@@ -274,4 +300,8 @@ class CommandLine(unittest.TestCase):
 
 if __name__ == "__main__":
     COUNTER_SIM = os.path.abspath(sys.argv.pop(1))
-    unittest.main(verbosity=2)
+    result = unittest.main(verbosity=2, exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    # 77 is CTest's "skipped": a run that could not check everything is never shown as passed.
+    sys.exit(77 if result.skipped else 0)
