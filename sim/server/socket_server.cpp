@@ -15,6 +15,15 @@ namespace sim {
 TcpService::TcpService(const std::string& address, std::uint16_t port, Handler handler)
     : handler_(std::move(handler)) {
   listenFd_ = net::listenTcp(address, port);
+  start();
+}
+
+TcpService::TcpService(int listenFd, Handler handler)
+    : handler_(std::move(handler)), listenFd_(listenFd) {
+  start();
+}
+
+void TcpService::start() {
   net::setNonBlocking(listenFd_, true);  // a connection reset before accept must not block us
   port_ = net::localPort(listenFd_);
   acceptThread_ = std::thread([this] { acceptLoop(); });
@@ -62,7 +71,7 @@ void TcpService::acceptLoop() {
     Connection& c = connections_.emplace_back();
     c.fd = fd;
     try {
-      c.thread = std::thread([this, &c] { runConnection(&c); });
+      c.thread = net::startThread([this, &c] { runConnection(&c); });
     } catch (const std::system_error&) {  // out of threads: refuse this client, keep serving
       ::close(fd);
       connections_.pop_back();
@@ -71,7 +80,13 @@ void TcpService::acceptLoop() {
 }
 
 void TcpService::runConnection(Connection* connection) {
-  handler_(connection->fd, wake_.readFd());
+  try {
+    net::checkAllocation();
+    handler_(connection->fd, wake_.readFd());
+  } catch (const std::exception&) {
+    // Out of memory or threads in this connection (std::bad_alloc, std::system_error): this
+    // client is dropped, the others are served on.
+  }
   std::lock_guard lock(mutex_);
   ::close(connection->fd);
   connection->fd = -1;
