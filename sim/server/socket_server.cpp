@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <system_error>
 #include <vector>
 
@@ -129,14 +130,29 @@ void serveClient(Simulator& sim, int fd, int wakeFd) {
   std::unique_ptr<Session> session = sim.openSession("socket");
   std::string input;
   std::vector<char> chunk(kReadChunk);
+  // Input without a line feed is dropped once the client has sent nothing for this long.
+  const auto idle = std::chrono::milliseconds(sim.idleMessageTimeoutMs());
+  Clock::time_point lastInput = Clock::now();
   for (;;) {
     if (!sendReady(*session, fd)) return;
-    int ready = net::waitReadable(fd, replyWaitMs(*session), wakeFd);
-    if (ready == 0) continue;
+    int wait = replyWaitMs(*session);
+    if (!input.empty()) {
+      int left = net::millisUntil(lastInput + idle);
+      wait = wait < 0 ? left : std::min(wait, left);
+    }
+    int ready = net::waitReadable(fd, wait, wakeFd);
+    if (ready == 0) {
+      if (!input.empty() && Clock::now() >= lastInput + idle) {
+        input.clear();
+        session->recordEvent("incomplete message dropped");
+      }
+      continue;
+    }
     if (ready < 0) return;
     ssize_t n = ::recv(fd, chunk.data(), chunk.size(), 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
+    lastInput = Clock::now();
 
     std::size_t start = 0;
     std::size_t from = input.size();
