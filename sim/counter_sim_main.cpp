@@ -137,7 +137,8 @@ int main(int argc, char** argv) {
 
   if (!options.transcriptFile.empty()) {
     // Created readable and writable by the owner only, as the transcript itself opens it.
-    int fd = ::open(options.transcriptFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    int fd =
+        ::open(options.transcriptFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) {
       std::fprintf(stderr, "counter-sim: cannot write %s: %s\n", options.transcriptFile.c_str(),
                    std::strerror(errno));
