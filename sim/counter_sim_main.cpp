@@ -1,5 +1,6 @@
 // counter-sim: a simulated model 6284 counter on a loopback address, speaking VXI-11, HiSLIP and
 // raw SCPI sockets, with a control channel for tests. Runs until SIGTERM or SIGINT.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -37,7 +38,9 @@ const char* kUsage =
     "  --hislip-port P      HiSLIP port (default 4880; 0 disables HiSLIP)\n"
     "  --socket-port P      raw SCPI socket port (default 5025; 0 disables it)\n"
     "  --control PATH       control channel on the Unix socket PATH (transcript, faults,\n"
-    "                       external trigger; see the project documentation)\n"
+    "                       external trigger; see the project documentation). The socket is\n"
+    "                       made for the owner only; a socket left at PATH is replaced only\n"
+    "                       when nobody answers on it, and anything else there is refused\n"
     "  --transcript FILE    append one line per message received: connection id, a tab, the\n"
     "                       bytes escaped C-style (\\n \\r \\0 \\\\ \\xHH)\n"
     "  --idn TEXT           the *IDN? reply (default \"VELTRANO LABS,6284,SIM0001,1.00\")\n"
@@ -141,13 +144,15 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
 
   if (!options.transcriptFile.empty()) {
-    std::FILE* f = std::fopen(options.transcriptFile.c_str(), "a");
-    if (f == nullptr) {
+    // Created readable and writable by the owner only, as the transcript itself opens it.
+    int fd =
+        ::open(options.transcriptFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) {
       std::fprintf(stderr, "counter-sim: cannot write %s: %s\n", options.transcriptFile.c_str(),
                    std::strerror(errno));
       return 1;
     }
-    std::fclose(f);
+    ::close(fd);
   }
   sim::Simulator simulator(options);
 

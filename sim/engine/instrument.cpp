@@ -157,8 +157,12 @@ bool Instrument::applyFault(Response& response, const SessionState& session) {
     }
     case FaultKind::Garbage: {
       std::string text;
+      // Any byte but a line feed: a line feed inside would split the reply in two for a client
+      // that reads up to line feeds, and every later reply would go to the wrong query.
       for (std::size_t i = 0; i < kGarbageBytes; ++i) {
-        text += static_cast<char>(garbageRandom_() & 0xFF);
+        auto byte = static_cast<unsigned>(garbageRandom_() % 255);
+        if (byte >= '\n') ++byte;
+        text += static_cast<char>(byte);
       }
       response.replacement = text + "\n";
       break;

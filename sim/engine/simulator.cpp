@@ -1,6 +1,8 @@
 #include "sim/engine/simulator.h"
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 
 #include "sim/engine/instrument.h"
 
@@ -65,7 +67,9 @@ bool Session::hasPendingOutput() const {
   return instrument_->hasPendingOutput(id_);
 }
 
-std::uint8_t Session::statusByte() const { return instrument_->statusByteOf(id_); }
+std::uint8_t Session::statusByte() const {
+  return instrument_->statusByteOf(id_);
+}
 
 void Session::deviceClear() {
   instrument_->deviceClear(id_);
@@ -80,7 +84,10 @@ void Session::interrupt() {
 }
 
 Simulator::Simulator(SimulatorOptions options)
-    : instrument_(std::make_shared<Instrument>(std::move(options))) {}
+    : idleMessageTimeoutMs_(static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(
+          options.idleMessageTimeout.count(), 1, INT_MAX))) {
+  instrument_ = std::make_shared<Instrument>(std::move(options));
+}
 
 Simulator::~Simulator() = default;
 

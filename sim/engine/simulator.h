@@ -35,7 +35,7 @@ enum class FaultKind {
   Silence,    // queries produce no reply at all: the client times out
   Drop,       // the next message received closes its connection without a reply
   LongReply,  // the reply is replaced by `longReplyBytes` printable bytes and a line feed
-  Garbage,    // the reply is replaced by random bytes (including control bytes) and a line feed
+  Garbage,    // the reply is replaced by random bytes (control bytes, no line feed) and a line feed
   Empty,      // the reply is an empty message (zero bytes with END; a bare line feed on SOCKET)
 };
 
@@ -114,6 +114,9 @@ struct SimulatorOptions {
   Identity identity;
   SignalModel signal;
   std::string transcriptFile;  // empty: no file
+  // A message left half-sent (part of a frame, or a program message without its end) is dropped
+  // once its client has sent nothing for this long, so an idle client holds no buffered input.
+  std::chrono::milliseconds idleMessageTimeout{30000};
 };
 
 // The whole simulated instrument. Thread-safe.
@@ -139,8 +142,12 @@ class Simulator {
 
   const Identity& identity() const;
 
+  // SimulatorOptions::idleMessageTimeout in milliseconds, for poll().
+  int idleMessageTimeoutMs() const { return idleMessageTimeoutMs_; }
+
  private:
   std::shared_ptr<Instrument> instrument_;
+  int idleMessageTimeoutMs_;
 };
 
 }  // namespace sim

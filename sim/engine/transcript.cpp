@@ -1,5 +1,8 @@
 #include "sim/engine/transcript.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 
 namespace sim {
@@ -73,8 +76,14 @@ Transcript::~Transcript() {
 
 bool Transcript::openFile(const std::string& path) {
   std::lock_guard lock(mutex_);
-  std::FILE* f = std::fopen(path.c_str(), "a");
-  if (f == nullptr) return false;
+  // Messages may carry what a client would rather keep to itself: owner only, whatever the umask.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  std::FILE* f = ::fdopen(fd, "a");
+  if (f == nullptr) {
+    ::close(fd);
+    return false;
+  }
   if (file_ != nullptr) std::fclose(file_);
   file_ = f;
   return true;
@@ -99,8 +108,32 @@ void Transcript::add(TranscriptEntry entry) {
     std::fwrite(line.data(), 1, line.size(), file_);
     std::fflush(file_);
   }
+  bytes_ += sizeOf(entry);
   entries_.push_back(std::move(entry));
-  if (entries_.size() > kMaxEntries) entries_.pop_front();
+  trim();
+}
+
+std::size_t Transcript::sizeOf(const TranscriptEntry& entry) {
+  return entry.bytes.size() + entry.transport.size() + kEntryOverhead;
+}
+
+void Transcript::trim() {
+  while (!entries_.empty() && (entries_.size() > maxEntries_ || bytes_ > maxBytes_)) {
+    bytes_ -= sizeOf(entries_.front());
+    entries_.pop_front();
+  }
+}
+
+void Transcript::setLimits(std::size_t maxEntries, std::size_t maxBytes) {
+  std::lock_guard lock(mutex_);
+  maxEntries_ = maxEntries;
+  maxBytes_ = maxBytes;
+  trim();
+}
+
+std::size_t Transcript::bytesHeld() const {
+  std::lock_guard lock(mutex_);
+  return bytes_;
 }
 
 std::vector<TranscriptEntry> Transcript::snapshot() const {
@@ -111,6 +144,7 @@ std::vector<TranscriptEntry> Transcript::snapshot() const {
 void Transcript::clear() {
   std::lock_guard lock(mutex_);
   entries_.clear();
+  bytes_ = 0;
 }
 
 }  // namespace sim

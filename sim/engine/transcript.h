@@ -31,7 +31,8 @@ class Transcript {
   Transcript(const Transcript&) = delete;
   Transcript& operator=(const Transcript&) = delete;
 
-  // Appends to FILE (created if missing); every message line is flushed at once.
+  // Appends to FILE (created if missing, readable and writable by the owner only); every message
+  // line is flushed at once.
   bool openFile(const std::string& path);
 
   void recordMessage(std::uint64_t connection, std::string_view transport, std::string_view bytes);
@@ -40,12 +41,25 @@ class Transcript {
   std::vector<TranscriptEntry> snapshot() const;
   void clear();
 
+  // The transcript keeps the newest entries within both limits, dropping the oldest whole
+  // entries first, so that what it keeps stays exact. Bytes count an entry's message bytes,
+  // transport name and a fixed overhead.
   static constexpr std::size_t kMaxEntries = 200000;
+  static constexpr std::size_t kMaxBytes = std::size_t{64} << 20;
+  static constexpr std::size_t kEntryOverhead = 64;
+  void setLimits(std::size_t maxEntries, std::size_t maxBytes);
+  std::size_t bytesHeld() const;
 
  private:
   void add(TranscriptEntry entry);
+  static std::size_t sizeOf(const TranscriptEntry& entry);
+  void trim();  // with mutex_ held
+
   mutable std::mutex mutex_;
-  std::deque<TranscriptEntry> entries_;  // the newest kMaxEntries
+  std::deque<TranscriptEntry> entries_;
+  std::size_t bytes_ = 0;  // sizeOf() summed over entries_
+  std::size_t maxEntries_ = kMaxEntries;
+  std::size_t maxBytes_ = kMaxBytes;
   std::FILE* file_ = nullptr;
 };
 

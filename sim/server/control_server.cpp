@@ -1,19 +1,19 @@
 #include "sim/server/control_server.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <list>
-#include <mutex>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
+#include "sim/server/socket_server.h"
 #include "sim/server/socket_util.h"
 
 namespace sim {
@@ -64,26 +64,47 @@ std::vector<std::string> runFault(Simulator& sim, const std::vector<std::string>
   return {"OK"};
 }
 
+// Makes room for the control socket at `path`: nothing there, or a socket nobody answers on (left
+// by a simulator that did not exit cleanly), which is removed. Anything else is refused: the path
+// may be a typo for a file someone needs, or the channel of a simulator still running.
+void removeStaleSocket(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return;
+    throw std::runtime_error("cannot use " + path +
+                             " for the control socket: " + std::strerror(errno));
+  }
+  if (!S_ISSOCK(st.st_mode)) {
+    throw std::runtime_error("refusing to replace " + path +
+                             " with the control socket: it is not a socket");
+  }
+  int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (probe < 0) throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
+  sockaddr_un sa{};
+  sa.sun_family = AF_UNIX;
+  std::strncpy(sa.sun_path, path.c_str(), sizeof sa.sun_path - 1);
+  int result = ::connect(probe, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  int err = errno;
+  ::close(probe);
+  if (result == 0 || err == EAGAIN || err == EINPROGRESS) {
+    throw std::runtime_error("refusing to replace " + path +
+                             ": another process is listening on it");
+  }
+  if (err != ECONNREFUSED) {
+    throw std::runtime_error("cannot tell whether " + path + " is in use: " + std::strerror(err));
+  }
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    throw std::runtime_error("cannot remove the stale socket " + path + ": " +
+                             std::strerror(errno));
+  }
+}
+
 class ControlServer : public Server {
  public:
-  ControlServer(Simulator& sim, std::string path) : sim_(sim), path_(std::move(path)) {
-    if (path_.size() >= sizeof(sockaddr_un{}.sun_path)) {
-      throw std::runtime_error("control socket path too long: " + path_);
-    }
-    listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listenFd_ < 0) throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
-    sockaddr_un sa{};
-    sa.sun_family = AF_UNIX;
-    std::strncpy(sa.sun_path, path_.c_str(), sizeof sa.sun_path - 1);
-    ::unlink(path_.c_str());
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-        ::listen(listenFd_, 16) != 0) {
-      int err = errno;
-      ::close(listenFd_);
-      throw std::runtime_error("cannot listen on " + path_ + ": " + std::strerror(err));
-    }
-    acceptThread_ = std::thread([this] { acceptLoop(); });
-  }
+  ControlServer(Simulator& sim, std::string path)
+      : sim_(sim),
+        path_(std::move(path)),
+        service_(listenAt(), [this](int fd, int wakeFd) { serve(fd, wakeFd); }) {}
 
   ~ControlServer() override { stop(); }
 
@@ -92,30 +113,54 @@ class ControlServer : public Server {
 
   void stop() override {
     if (stopped_.exchange(true)) return;
-    wake_.wake();
-    if (acceptThread_.joinable()) acceptThread_.join();
-    std::lock_guard lock(mutex_);
-    for (std::thread& t : clients_) t.join();
-    clients_.clear();
-    ::close(listenFd_);
-    ::unlink(path_.c_str());
-  }
-
- private:
-  void acceptLoop() {
-    while (net::waitReadable(listenFd_, -1, wake_.readFd()) == 1) {
-      int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      std::lock_guard lock(mutex_);
-      clients_.emplace_back([this, fd] { serve(fd); });
+    service_.stop();
+    // Only the socket this server made goes: the path may have been taken over since.
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == device_ &&
+        st.st_ino == inode_) {
+      ::unlink(path_.c_str());
     }
   }
 
-  void serve(int fd) {
+ private:
+  // Binds and listens on path_ with the socket file readable and writable by its owner only.
+  int listenAt() {
+    if (path_.empty() || path_.size() >= sizeof(sockaddr_un{}.sun_path)) {
+      throw std::runtime_error("bad control socket path: " + path_);
+    }
+    removeStaleSocket(path_);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    std::strncpy(sa.sun_path, path_.c_str(), sizeof sa.sun_path - 1);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+      int err = errno;
+      ::close(fd);
+      throw std::runtime_error("cannot listen on " + path_ + ": " + std::strerror(err));
+    }
+    // The mode is set before listen(): until then every connection is refused, so no one gets
+    // in through the umask's permissions in between.
+    struct stat st {};
+    if (::chmod(path_.c_str(), 0600) != 0 || ::lstat(path_.c_str(), &st) != 0 ||
+        ::listen(fd, 16) != 0) {
+      int err = errno;
+      ::close(fd);
+      ::unlink(path_.c_str());
+      throw std::runtime_error("cannot listen on " + path_ + ": " + std::strerror(err));
+    }
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+    return fd;
+  }
+
+  void serve(int fd, int wakeFd) {
     std::string buffer;
     char chunk[1024];
     for (;;) {
-      if (net::waitReadable(fd, -1, wake_.readFd()) != 1) break;
+      // A half-sent command line is not kept for ever.
+      int idle = buffer.empty() ? -1 : sim_.idleMessageTimeoutMs();
+      if (net::waitReadable(fd, idle, wakeFd) != 1) break;
       ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
       if (n <= 0) break;
       buffer.append(chunk, static_cast<std::size_t>(n));
@@ -130,17 +175,14 @@ class ControlServer : public Server {
       }
       if (!ok || buffer.size() > kMaxLine) break;
     }
-    ::close(fd);
   }
 
   Simulator& sim_;
   std::string path_;
-  int listenFd_ = -1;
-  net::WakePipe wake_;
+  dev_t device_ = 0;  // of the socket file we made
+  ino_t inode_ = 0;
   std::atomic<bool> stopped_{false};
-  std::thread acceptThread_;
-  std::mutex mutex_;
-  std::list<std::thread> clients_;
+  TcpService service_;  // last: its threads use the members above
 };
 
 }  // namespace

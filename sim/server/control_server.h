@@ -27,7 +27,9 @@
 
 namespace sim {
 
-// Listens on the Unix socket PATH (an existing socket file there is replaced).
+// Listens on the Unix socket PATH, made readable and writable by its owner only. A socket already
+// at PATH is replaced only when no one answers on it; anything else there is refused
+// (std::runtime_error). stop() removes the socket, unless PATH is no longer the one it made.
 std::unique_ptr<Server> startControlServer(Simulator& sim, const std::string& path);
 
 // Runs one control command and returns the reply lines (without line feeds).

@@ -7,11 +7,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "sim/server/server.h"
 #include "sim/server/socket_server.h"
@@ -76,8 +78,60 @@ ReadStatus readHeader(int fd, Header& header) {
 }
 
 bool readPayload(int fd, std::uint64_t length, std::string& payload) {
-  payload.resize(length);
-  return net::readExact(fd, payload.data(), payload.size());
+  payload.clear();
+  if (length > payload.max_size()) return false;
+  return net::appendExact(fd, payload, static_cast<std::size_t>(length));
+}
+
+std::size_t MessageDecoder::wanted() const {
+  constexpr std::uint64_t kPiece = 16 * 1024;
+  switch (state_) {
+    case State::Header:
+      return kHeaderSize - headerHave_;
+    case State::Payload:
+    case State::Skip:
+      return static_cast<std::size_t>(std::min(left_, kPiece));
+    case State::Broken:
+      break;
+  }
+  return 0;
+}
+
+MessageDecoder::Status MessageDecoder::feed(std::string_view bytes) {
+  if (state_ == State::Broken) return Status::BadHeader;
+  bytes = bytes.substr(0, wanted());
+  if (state_ == State::Header) {
+    std::memcpy(headerBytes_ + headerHave_, bytes.data(), bytes.size());
+    headerHave_ += bytes.size();
+    if (headerHave_ < kHeaderSize) return Status::NeedMore;
+    headerHave_ = 0;
+    std::optional<Header> decoded = decodeHeader(headerBytes_);
+    if (!decoded) {
+      state_ = State::Broken;
+      return Status::BadHeader;
+    }
+    header_ = *decoded;
+    left_ = header_.length;
+    payload_.clear();
+    if (left_ > maxPayload_) {
+      state_ = State::Skip;
+      return Status::TooLarge;
+    }
+    state_ = State::Payload;
+  } else if (state_ == State::Payload) {
+    payload_.append(bytes);
+    left_ -= bytes.size();
+  } else {
+    left_ -= bytes.size();
+  }
+  if (left_ > 0) return Status::NeedMore;
+  Status done = state_ == State::Skip ? Status::Skipped : Status::Message;
+  state_ = State::Header;
+  return done;
+}
+
+std::string MessageDecoder::takePayload() {
+  return std::exchange(payload_, {});
 }
 
 bool skipPayload(int fd, std::uint64_t length) {
@@ -137,22 +191,31 @@ bool rejectType(int fd, std::uint8_t type, std::string_view channel) {
 enum class Next { Handle, Skip, End };
 
 // Reads the next message, answering the faults every channel treats alike: a bad header ends the
-// connection, an oversized payload is refused and read past without being stored.
-Next readMessage(int fd, Header& header, std::string& payload) {
-  switch (readHeader(fd, header)) {
-    case ReadStatus::Closed:
-      return Next::End;
-    case ReadStatus::BadHeader:
-      sendFatal(fd, Fatal::PoorlyFormedHeader, "message header does not start with HS");
-      return Next::End;
-    case ReadStatus::Ok:
-      break;
+// connection, an oversized payload is refused and read past without being stored, and a message
+// that stops arriving half-way for `idleMs` ends the connection (the stream cannot be re-framed).
+Next readMessage(int fd, int idleMs, Header& header, std::string& payload) {
+  MessageDecoder decoder(kServerMaxMessageSize - kHeaderSize);
+  char buffer[16 * 1024];
+  for (;;) {
+    std::size_t n = std::min(decoder.wanted(), sizeof buffer);
+    if (!net::readExact(fd, buffer, n, idleMs)) return Next::End;
+    switch (decoder.feed(std::string_view(buffer, n))) {
+      case MessageDecoder::Status::NeedMore:
+        break;
+      case MessageDecoder::Status::Message:
+        header = decoder.header();
+        payload = decoder.takePayload();
+        return Next::Handle;
+      case MessageDecoder::Status::BadHeader:
+        sendFatal(fd, Fatal::PoorlyFormedHeader, "message header does not start with HS");
+        return Next::End;
+      case MessageDecoder::Status::TooLarge:
+        if (!sendError(fd, NonFatal::MessageTooLarge, "message too large")) return Next::End;
+        break;
+      case MessageDecoder::Status::Skipped:
+        return Next::Skip;
+    }
   }
-  if (header.length > kServerMaxMessageSize - kHeaderSize) {
-    sendError(fd, NonFatal::MessageTooLarge, "message too large");
-    return skipPayload(fd, header.length) ? Next::Skip : Next::End;
-  }
-  return readPayload(fd, header.length, payload) ? Next::Handle : Next::End;
 }
 
 bool isSubAddress(std::string_view name) {
@@ -298,7 +361,7 @@ int waitHangUp(int fd, int timeoutMs, int wakeFd) {
 // Pipelined queries are still answered, in order.
 class SyncChannel {
  public:
-  SyncChannel(Link& link, int fd) : link_(link), fd_(fd) {}
+  SyncChannel(Link& link, int fd, int idleMs) : link_(link), fd_(fd), idleMs_(idleMs) {}
 
   void run(int wakeFd) {
     for (;;) {
@@ -309,10 +372,17 @@ class SyncChannel {
         if (waitHangUp(fd_, nap, wakeFd) != 0) return;
         continue;
       }
-      if (net::waitReadable(fd_, -1, wakeFd) != 1) return;
+      // Data without DataEnd is dropped once the client has been idle that long.
+      int ready = net::waitReadable(fd_, input_.empty() ? -1 : idleMs_, wakeFd);
+      if (ready == 0) {
+        input_.clear();
+        link_.session->recordEvent("incomplete message dropped");
+        continue;
+      }
+      if (ready != 1) return;
       Header header;
       std::string payload;
-      Next next = readMessage(fd_, header, payload);
+      Next next = readMessage(fd_, idleMs_, header, payload);
       if (next == Next::End) return;
       if (next == Next::Handle && !handle(header, payload)) return;
     }
@@ -380,6 +450,7 @@ class SyncChannel {
 
   Link& link_;
   const int fd_;
+  const int idleMs_;
   std::string input_;
   std::uint32_t messageId_ = kFirstMessageId - 2;  // of the latest Data, DataEnd or Trigger
 };
@@ -407,7 +478,7 @@ class HislipServer final : public Server {
     if (net::waitReadable(fd, -1, wakeFd) != 1) return;
     Header header;
     std::string payload;
-    if (readMessage(fd, header, payload) != Next::Handle) return;
+    if (readMessage(fd, sim_.idleMessageTimeoutMs(), header, payload) != Next::Handle) return;
     switch (static_cast<Type>(header.type)) {
       case Type::Initialize:
         serveSync(fd, wakeFd, payload);
@@ -431,10 +502,15 @@ class HislipServer final : public Server {
       sendFatal(fd, Fatal::TooManyClients, "no free session id");
       return;
     }
-    // Overlap bit 0: synchronized mode.
-    if (writeMessage(fd, Type::InitializeResponse, 0,
-                     (std::uint32_t{kProtocolVersion} << 16) | link->id)) {
-      SyncChannel(*link, fd).run(wakeFd);
+    try {
+      // Overlap bit 0: synchronized mode.
+      if (writeMessage(fd, Type::InitializeResponse, 0,
+                       (std::uint32_t{kProtocolVersion} << 16) | link->id)) {
+        SyncChannel(*link, fd, sim_.idleMessageTimeoutMs()).run(wakeFd);
+      }
+    } catch (...) {  // out of memory: the session goes, the server stays
+      closeLink(link, fd);
+      throw;
     }
     closeLink(link, fd);
   }
@@ -445,15 +521,20 @@ class HislipServer final : public Server {
       sendFatal(fd, Fatal::InvalidInitialization, "no session waits for this asynchronous channel");
       return;
     }
-    if (writeMessage(fd, Type::AsyncInitializeResponse, 0, kServerVendorId)) {
-      for (;;) {
-        if (net::waitReadable(fd, -1, wakeFd) != 1) break;
-        Header header;
-        std::string payload;
-        Next next = readMessage(fd, header, payload);
-        if (next == Next::End) break;
-        if (next == Next::Handle && !handleAsync(*link, fd, header, payload)) break;
+    try {
+      if (writeMessage(fd, Type::AsyncInitializeResponse, 0, kServerVendorId)) {
+        for (;;) {
+          if (net::waitReadable(fd, -1, wakeFd) != 1) break;
+          Header header;
+          std::string payload;
+          Next next = readMessage(fd, sim_.idleMessageTimeoutMs(), header, payload);
+          if (next == Next::End) break;
+          if (next == Next::Handle && !handleAsync(*link, fd, header, payload)) break;
+        }
       }
+    } catch (...) {  // out of memory: the session goes, the server stays
+      closeLink(link, fd);
+      throw;
     }
     closeLink(link, fd);
   }

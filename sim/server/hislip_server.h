@@ -88,9 +88,44 @@ std::optional<Header> decodeHeader(const unsigned char* bytes);
 std::string encodeU64(std::uint64_t value);
 std::uint64_t decodeU64(std::string_view bytes);  // the first eight bytes
 
+// Splits a byte stream into messages as the server reads them. It asks for no more bytes than
+// the current message still needs, so a reader never takes bytes of the next one, and it stores a
+// payload only as its bytes come in. A header not starting with "HS" ends the stream; a payload
+// larger than `maxPayload` is reported at once and then read past without being stored.
+class MessageDecoder {
+ public:
+  enum class Status {
+    NeedMore,   // feed wanted() more bytes
+    Message,    // header() and takePayload() hold a whole message
+    BadHeader,  // not a HiSLIP header: nothing after it can be framed
+    TooLarge,   // header() announces more than maxPayload; its payload will be skipped
+    Skipped,    // the refused payload has been read past
+  };
+
+  explicit MessageDecoder(std::uint64_t maxPayload) : maxPayload_(maxPayload) {}
+
+  // How many bytes the decoder takes next: at least one, never past the current message.
+  std::size_t wanted() const;
+  // `bytes` may be shorter than wanted(), never longer. After BadHeader nothing more is taken.
+  Status feed(std::string_view bytes);
+  const Header& header() const { return header_; }
+  std::string takePayload();
+
+ private:
+  enum class State { Header, Payload, Skip, Broken };
+  std::uint64_t maxPayload_;
+  State state_ = State::Header;
+  unsigned char headerBytes_[kHeaderSize] = {};
+  std::size_t headerHave_ = 0;
+  Header header_;
+  std::string payload_;
+  std::uint64_t left_ = 0;  // payload bytes still to come (Payload, Skip)
+};
+
 enum class ReadStatus { Ok, Closed, BadHeader };
 ReadStatus readHeader(int fd, Header& header);
-// Reads `length` payload bytes (the caller has bounded `length`). False when the peer is gone.
+// Reads `length` payload bytes (the caller has bounded `length`), storing them as they arrive.
+// False when the peer is gone.
 bool readPayload(int fd, std::uint64_t length, std::string& payload);
 // Reads and drops `length` bytes through a small buffer, without allocating them.
 bool skipPayload(int fd, std::uint64_t length);

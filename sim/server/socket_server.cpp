@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <system_error>
 #include <vector>
 
@@ -15,6 +16,15 @@ namespace sim {
 TcpService::TcpService(const std::string& address, std::uint16_t port, Handler handler)
     : handler_(std::move(handler)) {
   listenFd_ = net::listenTcp(address, port);
+  start();
+}
+
+TcpService::TcpService(int listenFd, Handler handler)
+    : handler_(std::move(handler)), listenFd_(listenFd) {
+  start();
+}
+
+void TcpService::start() {
   net::setNonBlocking(listenFd_, true);  // a connection reset before accept must not block us
   port_ = net::localPort(listenFd_);
   acceptThread_ = std::thread([this] { acceptLoop(); });
@@ -62,7 +72,7 @@ void TcpService::acceptLoop() {
     Connection& c = connections_.emplace_back();
     c.fd = fd;
     try {
-      c.thread = std::thread([this, &c] { runConnection(&c); });
+      c.thread = net::startThread([this, &c] { runConnection(&c); });
     } catch (const std::system_error&) {  // out of threads: refuse this client, keep serving
       ::close(fd);
       connections_.pop_back();
@@ -71,7 +81,13 @@ void TcpService::acceptLoop() {
 }
 
 void TcpService::runConnection(Connection* connection) {
-  handler_(connection->fd, wake_.readFd());
+  try {
+    net::checkAllocation();
+    handler_(connection->fd, wake_.readFd());
+  } catch (const std::exception&) {
+    // Out of memory or threads in this connection (std::bad_alloc, std::system_error): this
+    // client is dropped, the others are served on.
+  }
   std::lock_guard lock(mutex_);
   ::close(connection->fd);
   connection->fd = -1;
@@ -114,14 +130,29 @@ void serveClient(Simulator& sim, int fd, int wakeFd) {
   std::unique_ptr<Session> session = sim.openSession("socket");
   std::string input;
   std::vector<char> chunk(kReadChunk);
+  // Input without a line feed is dropped once the client has sent nothing for this long.
+  const auto idle = std::chrono::milliseconds(sim.idleMessageTimeoutMs());
+  Clock::time_point lastInput = Clock::now();
   for (;;) {
     if (!sendReady(*session, fd)) return;
-    int ready = net::waitReadable(fd, replyWaitMs(*session), wakeFd);
-    if (ready == 0) continue;
+    int wait = replyWaitMs(*session);
+    if (!input.empty()) {
+      int left = net::millisUntil(lastInput + idle);
+      wait = wait < 0 ? left : std::min(wait, left);
+    }
+    int ready = net::waitReadable(fd, wait, wakeFd);
+    if (ready == 0) {
+      if (!input.empty() && Clock::now() >= lastInput + idle) {
+        input.clear();
+        session->recordEvent("incomplete message dropped");
+      }
+      continue;
+    }
     if (ready < 0) return;
     ssize_t n = ::recv(fd, chunk.data(), chunk.size(), 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
+    lastInput = Clock::now();
 
     std::size_t start = 0;
     std::size_t from = input.size();

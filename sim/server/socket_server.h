@@ -21,13 +21,17 @@ inline constexpr std::size_t kSocketMessageCap = std::size_t{4} << 20;
 
 // Accepts connections on address:port and runs `handler(fd, wakeFd)` on a thread of its own for
 // each. The handler returns when the peer goes, when its socket is shut down or when `wakeFd`
-// becomes readable (stop); the service then closes the socket.
+// becomes readable (stop); the service then closes the socket. A client whose thread cannot be
+// started, or whose handler runs out of memory or threads, is refused: its socket is closed and
+// the others are served on. Finished threads are joined at the next connection.
 class TcpService {
  public:
   using Handler = std::function<void(int fd, int wakeFd)>;
 
   // Throws std::runtime_error when it cannot listen.
   TcpService(const std::string& address, std::uint16_t port, Handler handler);
+  // Serves a socket already listening (of any stream family); the service owns it from now on.
+  TcpService(int listenFd, Handler handler);
   ~TcpService();
   TcpService(const TcpService&) = delete;
   TcpService& operator=(const TcpService&) = delete;
@@ -43,6 +47,7 @@ class TcpService {
     std::thread thread;
   };
 
+  void start();
   void acceptLoop();
   void runConnection(Connection* connection);
   void joinFinished();

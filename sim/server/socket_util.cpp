@@ -8,10 +8,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <stdexcept>
+#include <system_error>
 
 namespace sim::net {
 namespace {
@@ -61,6 +65,7 @@ std::uint16_t localPort(int fd) {
   sockaddr_in sa{};
   socklen_t len = sizeof sa;
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return 0;
+  if (sa.sin_family != AF_INET) return 0;
   return ntohs(sa.sin_port);
 }
 
@@ -94,9 +99,10 @@ bool writeAll(int fd, const void* data, std::size_t size) {
   return true;
 }
 
-bool readExact(int fd, void* data, std::size_t size) {
+bool readExact(int fd, void* data, std::size_t size, int idleMs) {
   char* p = static_cast<char*>(data);
   while (size > 0) {
+    if (idleMs >= 0 && waitReadable(fd, idleMs) != 1) return false;
     ssize_t n = ::recv(fd, p, size, 0);
     if (n == 0) return false;
     if (n < 0) {
@@ -109,6 +115,21 @@ bool readExact(int fd, void* data, std::size_t size) {
     }
     p += n;
     size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool appendExact(int fd, std::string& out, std::size_t size, int idleMs) {
+  constexpr std::size_t kPiece = 64 * 1024;
+  while (size > 0) {
+    std::size_t n = std::min(size, kPiece);
+    std::size_t start = out.size();
+    out.resize(start + n);
+    if (!readExact(fd, out.data() + start, n, idleMs)) {
+      out.resize(start);
+      return false;
+    }
+    size -= n;
   }
   return true;
 }
@@ -135,6 +156,39 @@ int millisUntil(std::chrono::steady_clock::time_point deadline) {
   if (left <= 0) return 0;
   if (left > INT_MAX) return INT_MAX;
   return static_cast<int>(left);
+}
+
+namespace {
+std::atomic<int> threadStartFailures{0};
+std::atomic<int> allocationFailures{0};
+
+bool takeOne(std::atomic<int>& counter) {
+  int left = counter.load();
+  while (left > 0) {
+    if (counter.compare_exchange_weak(left, left - 1)) return true;
+  }
+  return false;
+}
+}  // namespace
+
+std::thread startThread(std::function<void()> body) {
+  if (takeOne(threadStartFailures)) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                            "thread start refused by the test hook");
+  }
+  return std::thread(std::move(body));
+}
+
+void failThreadStarts(int count) {
+  threadStartFailures = count;
+}
+
+void failAllocations(int count) {
+  allocationFailures = count;
+}
+
+void checkAllocation() {
+  if (takeOne(allocationFailures)) throw std::bad_alloc();
 }
 
 WakePipe::WakePipe() {

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -126,18 +128,61 @@ std::string rpcMismatchReply(std::uint32_t xid) {
   return out;
 }
 
-bool readRecord(int fd, std::string& record, std::size_t maxSize) {
-  record.clear();
-  for (;;) {
-    std::uint32_t mark = 0;
-    if (!net::readExact(fd, &mark, sizeof mark)) return false;
-    mark = ntohl(mark);
+std::size_t RecordDecoder::wanted() const {
+  constexpr std::size_t kPiece = 16 * 1024;
+  if (broken_) return 0;
+  if (fragmentLeft_ == 0) return sizeof mark_ - markHave_;
+  return std::min(fragmentLeft_, kPiece);
+}
+
+RecordDecoder::Status RecordDecoder::feed(std::string_view bytes) {
+  if (broken_) return Status::TooLarge;
+  bytes = bytes.substr(0, wanted());
+  if (fragmentLeft_ > 0) {
+    record_.append(bytes);
+    fragmentLeft_ -= bytes.size();
+  } else {
+    std::memcpy(mark_ + markHave_, bytes.data(), bytes.size());
+    markHave_ += bytes.size();
+    if (markHave_ < sizeof mark_) return Status::NeedMore;
+    markHave_ = 0;
+    std::uint32_t mark = (std::uint32_t{mark_[0]} << 24) | (std::uint32_t{mark_[1]} << 16) |
+                         (std::uint32_t{mark_[2]} << 8) | mark_[3];
     std::size_t length = mark & ~kLastFragment;
-    if (length > maxSize - record.size()) return false;
-    std::size_t start = record.size();
-    record.resize(start + length);
-    if (length > 0 && !net::readExact(fd, record.data() + start, length)) return false;
-    if (mark & kLastFragment) return true;
+    if (length > maxSize_ - record_.size()) {
+      broken_ = true;
+      record_.clear();
+      return Status::TooLarge;
+    }
+    fragmentLeft_ = length;
+    lastFragment_ = (mark & kLastFragment) != 0;
+  }
+  if (fragmentLeft_ > 0 || !lastFragment_) return Status::NeedMore;
+  lastFragment_ = false;
+  return Status::Record;
+}
+
+std::string RecordDecoder::takeRecord() {
+  return std::exchange(record_, {});
+}
+
+bool readRecord(int fd, std::string& record, std::size_t maxSize, int idleMs) {
+  RecordDecoder decoder(maxSize);
+  char buffer[16 * 1024];
+  bool begun = false;
+  for (;;) {
+    std::size_t n = std::min(decoder.wanted(), sizeof buffer);
+    if (!net::readExact(fd, buffer, n, begun ? idleMs : -1)) return false;
+    begun = true;
+    switch (decoder.feed(std::string_view(buffer, n))) {
+      case RecordDecoder::Status::NeedMore:
+        break;
+      case RecordDecoder::Status::Record:
+        record = decoder.takeRecord();
+        return true;
+      case RecordDecoder::Status::TooLarge:
+        return false;
+    }
   }
 }
 
@@ -176,8 +221,10 @@ constexpr long kFlagEnd = 0x08;
 constexpr long kReasonRequestCount = 1;
 constexpr long kReasonEnd = 4;
 
-// A message that grows past this without END is thrown away ("out of resources").
-constexpr std::size_t kMaxPendingMessage = 16 * rpc::kMaxRecvSize;
+// Data without END that a connection may hold, over all its links; past this the message that
+// would grow beyond it is thrown away ("out of resources"). As much as the socket server passes
+// on in one message.
+constexpr std::size_t kMaxPendingPerConnection = 4 * rpc::kMaxRecvSize;
 
 constexpr std::uint32_t kPortmapProgram = 100000;
 constexpr std::uint32_t kPmapGetPort = 3;  // version 2
@@ -346,7 +393,7 @@ class Vxi11Server final : public Server {
   Outcome callPortmap(std::uint32_t version, std::uint32_t procedure, std::string_view args);
 
   Outcome createLink(Connection& conn, const Create_LinkParms& params);
-  Outcome writeMessage(Link& link, const Device_WriteParms& params);
+  Outcome writeMessage(const Connection& conn, Link& link, const Device_WriteParms& params);
   Outcome readReply(Link& link, const Device_ReadParms& params);
   long lockLink(Connection& conn, const Device_LockParms& params);
   long unlockLink(Connection& conn, long lid);
@@ -491,7 +538,12 @@ void Vxi11Server::acceptLoop(int listenFd, Service service) {
       return;
     }
     Connection& conn = *connections_.emplace_back(std::make_unique<Connection>(service, fd));
-    conn.thread = std::thread([this, &conn] { serveConnection(conn); });
+    try {
+      conn.thread = net::startThread([this, &conn] { serveConnection(conn); });
+    } catch (const std::system_error&) {  // out of threads: refuse this client, keep serving
+      ::close(fd);
+      connections_.pop_back();
+    }
   }
 }
 
@@ -524,10 +576,30 @@ void Vxi11Server::udpLoop() {
 }
 
 void Vxi11Server::serveConnection(Connection& conn) {
-  std::string record;
-  while (rpc::readRecord(conn.fd, record)) {
-    std::optional<std::string> response = answer(conn.service, record, &conn);
-    if (!response || !rpc::writeRecord(conn.fd, *response)) break;
+  const int idleMs = sim_.idleMessageTimeoutMs();
+  try {
+    std::string record;
+    for (;;) {
+      // Data written without END is dropped once the client has been idle that long.
+      bool pending = std::any_of(conn.links.begin(), conn.links.end(),
+                                 [](const auto& entry) { return !entry.second->pending.empty(); });
+      int ready = net::waitReadable(conn.fd, pending ? idleMs : -1);
+      if (ready == 0) {
+        for (const auto& entry : conn.links) {
+          if (entry.second->pending.empty()) continue;
+          entry.second->pending.clear();
+          entry.second->session->recordEvent("incomplete message dropped");
+        }
+        continue;
+      }
+      if (ready < 0 || !rpc::readRecord(conn.fd, record, rpc::kMaxRecordSize, idleMs)) break;
+      net::checkAllocation();
+      std::optional<std::string> response = answer(conn.service, record, &conn);
+      if (!response || !rpc::writeRecord(conn.fd, *response)) break;
+    }
+  } catch (const std::exception&) {
+    // Out of memory or threads in this connection (std::bad_alloc, std::system_error): this
+    // client is dropped, the others are served on.
   }
   // However the client left, its links and its lock go with it.
   for (const auto& entry : conn.links) releaseLink(entry.first);
@@ -577,7 +649,7 @@ Outcome Vxi11Server::callCore(Connection& conn, std::uint32_t procedure, std::st
     case device_write:
       return withArgs(args, xdr_Device_WriteParms, [&](Device_WriteParms& p) {
         return onLink(conn, xdr_Device_WriteResp, p,
-                      [&](Link& link) { return writeMessage(link, p); });
+                      [&](Link& link) { return writeMessage(conn, link, p); });
       });
     case device_read:
       return withArgs(args, xdr_Device_ReadParms, [&](Device_ReadParms& p) {
@@ -680,10 +752,13 @@ Outcome Vxi11Server::createLink(Connection& conn, const Create_LinkParms& params
 }
 
 // device_write's io_timeout is not used: the simulated instrument never refuses input.
-Outcome Vxi11Server::writeMessage(Link& link, const Device_WriteParms& params) {
+Outcome Vxi11Server::writeMessage(const Connection& conn, Link& link,
+                                  const Device_WriteParms& params) {
   Device_WriteResp response{};
   std::string_view data(params.data.data_val, params.data.data_len);
-  if (link.pending.size() + data.size() > kMaxPendingMessage) {
+  std::size_t held = 0;
+  for (const auto& entry : conn.links) held += entry.second->pending.size();
+  if (held + data.size() > kMaxPendingPerConnection) {
     link.pending.clear();
     response.error = kOutOfResources;
     return reply(xdr_Device_WriteResp, response);

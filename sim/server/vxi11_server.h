@@ -45,9 +45,39 @@ std::string acceptedReply(std::uint32_t xid, AcceptStat stat, std::string_view r
 std::string progMismatchReply(std::uint32_t xid, std::uint32_t low, std::uint32_t high);
 std::string rpcMismatchReply(std::uint32_t xid);
 
-// Reads one record (all its fragments) into `record`. False on end of stream, a socket error, or
-// a record larger than `maxSize`.
-bool readRecord(int fd, std::string& record, std::size_t maxSize = kMaxRecordSize);
+// Splits a byte stream into records (record marking: a 4-byte mark of last-fragment flag and
+// length before each fragment). It asks for no more bytes than the current record still needs,
+// so a reader never takes bytes of the next one, and stores a fragment only as its bytes come in.
+class RecordDecoder {
+ public:
+  enum class Status {
+    NeedMore,  // feed wanted() more bytes
+    Record,    // takeRecord() holds a whole record
+    TooLarge,  // the fragments would exceed maxSize: nothing after it can be trusted
+  };
+
+  explicit RecordDecoder(std::size_t maxSize = kMaxRecordSize) : maxSize_(maxSize) {}
+
+  // How many bytes the decoder takes next: at least one, never past the current record.
+  std::size_t wanted() const;
+  // `bytes` may be shorter than wanted(), never longer. After TooLarge nothing more is taken.
+  Status feed(std::string_view bytes);
+  std::string takeRecord();
+
+ private:
+  std::size_t maxSize_;
+  bool broken_ = false;
+  unsigned char mark_[4] = {};
+  std::size_t markHave_ = 0;
+  std::size_t fragmentLeft_ = 0;  // 0 while a mark is being read
+  bool lastFragment_ = false;
+  std::string record_;
+};
+
+// Reads one record (all its fragments) into `record`. False on end of stream, a socket error, a
+// record larger than `maxSize`, or no byte for `idleMs` once the record has begun (negative:
+// wait forever).
+bool readRecord(int fd, std::string& record, std::size_t maxSize = kMaxRecordSize, int idleMs = -1);
 // Sends `body` as one last fragment. False when the peer is gone.
 bool writeRecord(int fd, std::string_view body);
 

@@ -1,6 +1,8 @@
 // The simulated counter without any network: parsing, the command set, readings, status and
 // faults, driven through Session exactly as the servers drive it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <regex>
 #include <thread>
@@ -327,6 +329,16 @@ TEST_F(EngineTest, ReplyFaults) {
   EXPECT_EQ(session_->receive("*IDN?\n"), Session::Disposition::Continue);
 }
 
+TEST_F(EngineTest, GarbageRepliesStayOneLineEach) {
+  // A line feed inside a garbage reply would make a line-reading client see two replies.
+  sim_->setFault({FaultKind::Garbage, 0, 0, 0});
+  for (int i = 0; i < 200; ++i) {
+    std::string reply = query("*IDN?");
+    ASSERT_EQ(reply.size(), 33u) << i;
+    EXPECT_EQ(reply.find('\n'), reply.size() - 1) << i << ": " << sim::escapeBytes(reply);
+  }
+}
+
 class Vxi11EngineTest : public EngineTest {
  protected:
   Vxi11EngineTest() : EngineTest("vxi11") {}
@@ -352,6 +364,46 @@ TEST_F(EngineTest, TranscriptKeepsMessagesExactly) {
   EXPECT_EQ(escapeBytes("a\\b\r\n\x7f"), "a\\\\b\\r\\n\\x7F");
   EXPECT_EQ(unescapeBytes(escapeBytes(std::string("\x01\x80z\0", 4))),
             std::string("\x01\x80z\0", 4));
+}
+
+TEST(Transcript, KeepsTheNewestWholeEntriesWithinItsByteCap) {
+  Transcript transcript;
+  const std::string mebibyte(std::size_t{1} << 20, 'x');
+  const std::size_t count = Transcript::kMaxBytes / mebibyte.size() + 16;
+  for (std::size_t i = 0; i < count; ++i) {
+    transcript.recordMessage(i, "socket", std::to_string(i) + mebibyte);
+  }
+  std::vector<TranscriptEntry> kept = transcript.snapshot();
+  std::size_t bytes = 0;
+  for (const TranscriptEntry& e : kept) bytes += e.bytes.size();
+  EXPECT_LE(bytes, Transcript::kMaxBytes);
+  EXPECT_GE(bytes, Transcript::kMaxBytes / 2);
+  ASSERT_FALSE(kept.empty());
+  // The oldest went first; what is kept is exact and in order.
+  EXPECT_EQ(kept.back().connection, count - 1);
+  EXPECT_EQ(kept.back().bytes, std::to_string(count - 1) + mebibyte);
+  for (std::size_t i = 1; i < kept.size(); ++i) {
+    EXPECT_EQ(kept[i].connection, kept[i - 1].connection + 1);
+  }
+  transcript.clear();
+  EXPECT_EQ(transcript.bytesHeld(), 0u);
+}
+
+TEST(Transcript, FileIsPrivateToItsOwner) {
+  char folder[] = "/tmp/transcript-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/transcript.txt";
+  mode_t old = ::umask(022);
+  Transcript transcript;
+  bool opened = transcript.openFile(path);
+  ::umask(old);
+  ASSERT_TRUE(opened);
+  transcript.recordMessage(1, "socket", "*IDN?\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ::unlink(path.c_str());
+  ::rmdir(folder);
 }
 
 // Every command the front panel and the logging library send is accepted without an error.

@@ -10,9 +10,11 @@ import re
 import shutil
 import signal
 import socket
+import stat
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -297,6 +299,42 @@ class CommandLine(unittest.TestCase):
             with self.assertRaises(OSError):
                 socket.create_connection((self.ADDRESS, 5025), timeout=1).close()
 
+
+
+class ControlSocketPath(unittest.TestCase):
+    ADDRESS = "127.0.4.20"
+
+    def run_sim(self, control):
+        return subprocess.run([COUNTER_SIM, "--address", self.ADDRESS, "--no-vxi11",
+                               "--socket-port", "0", "--hislip-port", "0", "--control", control],
+                              capture_output=True, text=True, timeout=20)
+
+    def test_only_a_stale_socket_is_replaced_and_files_are_private(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "control")
+            with open(path, "w", encoding="ascii") as f:
+                f.write("precious")
+            out = self.run_sim(path)
+            self.assertNotEqual(out.returncode, 0)
+            self.assertIn("not a socket", out.stderr)
+            with open(path, encoding="ascii") as f:
+                self.assertEqual(f.read(), "precious")
+
+        old_umask = os.umask(0o022)
+        try:
+            sim = CounterSim(COUNTER_SIM, self.ADDRESS, "--no-vxi11", socket_port=0, hislip_port=0)
+            with sim:
+                for path in (sim.control_path, sim.transcript_path):
+                    self.assertEqual(stat.S_IMODE(os.lstat(path).st_mode), 0o600, path)
+                # A second simulator may not take over a socket that answers.
+                out = self.run_sim(sim.control_path)
+                self.assertNotEqual(out.returncode, 0)
+                self.assertIn("listening", out.stderr)
+                self.assertEqual(sim.control("ping"), ["OK"])
+                self.assertEqual(sim.stop(), 0)
+                self.assertFalse(os.path.exists(sim.control_path))
+        finally:
+            os.umask(old_umask)
 
 if __name__ == "__main__":
     COUNTER_SIM = os.path.abspath(sys.argv.pop(1))
