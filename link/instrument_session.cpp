@@ -22,8 +22,7 @@ void InstrumentSession::SendCommand(const std::string& command) {
   lastCommand = command;
   std::string buffer;
   try {
-    buffer.reserve(command.size() + 2);
-    buffer = command;
+    buffer = command;  // the transmit buffer
   } catch (const std::bad_alloc&) {
     prompter_.message("Insufficient memory available(viWrite).", kProgramTitle,
                       common::Prompter::Icon::Error, common::Prompter::Buttons::Ok);
