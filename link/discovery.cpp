@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <thread>
 
 namespace instrument_link {
@@ -91,7 +92,7 @@ std::string Discovery::DescribeInstrument(const std::string& resource, const std
 
 std::string Discovery::identify(ViSession session, std::size_t size) {
   ViUInt32 count = 0;
-  viWrite(session, reinterpret_cast<ViConstBuf>("*IDN?\n"), 6, &count);
+  InstrumentSession::writeMessage(session, "*IDN?\n", &count);
   sleeper_.sleepMs(kIdentifyPauseMs);
   std::vector<ViByte> buffer(size, 0);
   count = 0;
@@ -133,136 +134,171 @@ bool Discovery::beginSearch(const char* expression, ViSession& rm, ViUInt32& cou
   return true;
 }
 
-int Discovery::gpibStep() {
+int Discovery::slotFor(InterfaceKind kind, int preferred, int tableSize) const {
+  auto taken = [&](int slot) {
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const DeviceEntry& e) { return e.kind == kind && e.slot == slot; });
+  };
+  if (preferred >= 0 && preferred < tableSize && !taken(preferred)) return preferred;
+  for (int slot = tableSize - 1; slot >= 0; --slot) {
+    if (!taken(slot)) return slot;
+  }
+  return -1;
+}
+
+bool Discovery::listHasRoom() const {
+  return static_cast<int>(entries.size()) < kRows;
+}
+
+void Discovery::gpibStep() {
   ViSession rm = 0;
   ViUInt32 count = 0;
   ViChar descriptor[VI_FIND_BUFLEN] = {0};
-  if (!beginSearch(kGpibExpression, rm, count, descriptor)) return 0;
-  int appended = 0;
+  if (!beginSearch(kGpibExpression, rm, count, descriptor)) return;
   for (ViUInt32 k = 0; k < count; ++k) {
-    int slot = static_cast<int>(count - 1 - k);
-    if (slot < InstrumentSession::kGpibSlots) {
+    ++found_;
+    int slot = listHasRoom() ? slotFor(InterfaceKind::Gpib, static_cast<int>(count - 1 - k),
+                                       InstrumentSession::kGpibSlots)
+                             : -1;
+    if (slot >= 0) {
       entries.push_back({InterfaceKind::Gpib, slot, descriptor});
       io_.gpibSessions[slot] = io_.openInstrument(rm, descriptor).session;
-      ++appended;
     }
     if (k + 1 < count && viFindNext(io_.findList, descriptor) < VI_SUCCESS) break;
   }
-  return appended;
 }
 
-int Discovery::usbStep() {
+void Discovery::usbStep() {
   ViSession rm = 0;
-  if (io_.openResourceManager(rm) < VI_SUCCESS) return 0;
+  if (io_.openResourceManager(rm) < VI_SUCCESS) return;
   io_.resourceManager = rm;
   ViUInt32 count = 0;
   ViChar descriptor[VI_FIND_BUFLEN] = {0};
   if (viFindRsrc(rm, kUsbExpressionHex, &io_.findList, &count, descriptor) < VI_SUCCESS &&
       viFindRsrc(rm, kUsbExpressionDecimal, &io_.findList, &count, descriptor) < VI_SUCCESS) {
-    return 0;
+    return;
   }
-  int appended = 0;
-  for (ViUInt32 k = 0; k < count && k < InstrumentSession::kUsbSlots; ++k) {
-    std::string name = descriptor;
-    io_.usbSessions[k] = io_.openInstrument(rm, name).session;
-    if (contains(name, "7739") && contains(name, "2671")) {
-      name = "USB0::0X1E3B::0X0A6F::" + usbSerial(name) + "::INSTR";
+  for (ViUInt32 k = 0; k < count; ++k) {
+    ++found_;
+    int slot = listHasRoom()
+                   ? slotFor(InterfaceKind::Usb, static_cast<int>(k), InstrumentSession::kUsbSlots)
+                   : -1;
+    if (slot >= 0) {
+      std::string name = descriptor;
+      io_.usbSessions[slot] = io_.openInstrument(rm, name).session;
+      if (contains(name, "7739") && contains(name, "2671")) {
+        name = "USB0::0X1E3B::0X0A6F::" + usbSerial(name) + "::INSTR";
+      }
+      entries.push_back({InterfaceKind::Usb, slot, name});
     }
-    entries.push_back({InterfaceKind::Usb, static_cast<int>(k), name});
-    ++appended;
     if (k + 1 < count && viFindNext(io_.findList, descriptor) < VI_SUCCESS) break;
   }
-  return appended;
 }
 
-int Discovery::automaticTcpipStep() {
+bool Discovery::probeTcpip(ViSession rm, const std::string& resource, int preferredSlot,
+                           const std::string& listedResource) {
+  InstrumentSession::Opened opened = io_.openInstrument(rm, resource);
+  if (opened.openStatus < VI_SUCCESS || opened.timeoutStatus < VI_SUCCESS) return false;
+  std::string reply = identify(opened.session, kProbeReplySize);
+  if (reply.empty() || !contains(reply, kModelText)) return false;  // the session stays open
+  ++found_;
+  int slot = listHasRoom()
+                 ? slotFor(InterfaceKind::Tcpip, preferredSlot, InstrumentSession::kTcpipSlots)
+                 : -1;
+  if (slot < 0) {
+    // Counted for the message only: the list is full, so the session is not kept.
+    io_.closeInstrument(opened.session);
+    return false;
+  }
+  io_.tcpipSessions[slot] = opened.session;
+  entries.push_back({InterfaceKind::Tcpip, slot, listedResource});
+  return true;
+}
+
+void Discovery::automaticTcpipStep() {
   ViSession rm = 0;
   ViUInt32 count = 0;
   ViChar descriptor[VI_FIND_BUFLEN] = {0};
-  if (!beginSearch(kTcpipExpression, rm, count, descriptor)) return 0;
-  int appended = 0;
+  if (!beginSearch(kTcpipExpression, rm, count, descriptor)) return;
   for (ViUInt32 k = 0; k < count; ++k) {
-    int slot = static_cast<int>(count - 1 - k);
-    if (slot < InstrumentSession::kTcpipSlots) {
-      InstrumentSession::Opened opened = io_.openInstrument(rm, descriptor);
-      io_.tcpipSessions[slot] = opened.session;
-      if (opened.openStatus >= VI_SUCCESS && opened.timeoutStatus >= VI_SUCCESS) {
-        std::string reply = identify(opened.session, kProbeReplySize);
-        if (!reply.empty() && contains(reply, kModelText)) {
-          entries.push_back({InterfaceKind::Tcpip, slot, descriptor});
-          ++appended;
-        }
-      }
-    }
+    probeTcpip(rm, descriptor, static_cast<int>(count - 1 - k), descriptor);
     if (k + 1 < count) viFindNext(io_.findList, descriptor);
   }
-  return appended;
 }
 
-int Discovery::manualTcpipStep() {
+void Discovery::manualTcpipStep() {
   ViSession rm = 0;
-  if (io_.openResourceManager(rm) < VI_SUCCESS) return 0;
+  if (io_.openResourceManager(rm) < VI_SUCCESS) return;
   io_.resourceManager = rm;
-  int appended = 0;
   for (int i = 0; i < static_cast<int>(addresses.size()); ++i) {
     const std::string& address = addresses[i];
     if (address.empty() || address == "0.0.0.0") continue;
-    InstrumentSession::Opened opened = io_.openInstrument(rm, "TCPIP::" + address);
-    if (opened.openStatus < VI_SUCCESS) continue;
-    io_.tcpipSessions[i] = opened.session;
-    if (opened.timeoutStatus < VI_SUCCESS) continue;
-    std::string reply = identify(opened.session, kProbeReplySize);
-    if (!reply.empty() && contains(reply, kModelText)) {
-      entries.push_back({InterfaceKind::Tcpip, i, "TCPIP::" + address + "::inst0::INSTR"});
-      ++appended;
-    }
+    probeTcpip(rm, "TCPIP::" + address, i, "TCPIP::" + address + "::inst0::INSTR");
   }
-  return appended;
+}
+
+std::optional<std::string> Discovery::listLine(const DeviceEntry& e) {
+  ViSession session = sessionOf(e);
+  std::string reply;
+  if (e.kind == InterfaceKind::Usb) {
+    reply = identify(session, kUsbReplySize);
+  } else {
+    viSetAttribute(session, VI_ATTR_TMO_VALUE, 15000);
+    reply = identify(session, kListReplySize);
+  }
+  // A TCP/IP counter that answered the probe but not this query is left out of the list.
+  if (e.kind == InterfaceKind::Tcpip && reply.empty()) return std::nullopt;
+  return DescribeInstrument(e.resource, reply);
 }
 
 void Discovery::SearchInstruments() {
   entries.clear();
-  // Only entries actually appended are counted, so the list and the count always agree.
-  total = gpibStep();
-  total += usbStep();
-  total += manualTcpipScan ? manualTcpipStep() : automaticTcpipStep();
+  found_ = 0;
+  // Each step lists what fits in the first kRows rows overall and counts the rest.
+  gpibStep();
+  usbStep();
+  if (manualTcpipScan) {
+    manualTcpipStep();
+  } else {
+    automaticTcpipStep();
+  }
+  // Row j shows entry j and holds its session: an entry without a line leaves the entries,
+  // so the rows below it move up with their own sessions.
   list.lines.clear();
+  std::vector<DeviceEntry> listed;
+  for (const DeviceEntry& e : entries) {
+    std::optional<std::string> line = listLine(e);
+    if (!line) continue;
+    int j = static_cast<int>(listed.size());
+    list.lines.push_back(*line);
+    rowSession[j] = sessionOf(e);
+    rowKind[j] = static_cast<std::int16_t>(e.kind);
+    listed.push_back(e);
+  }
+  entries = std::move(listed);
+  total = static_cast<int>(entries.size());
+  for (int j = total; j < kRows; ++j) {
+    rowText[j].clear();
+    rowKind[j] = -1;
+    rowSession[j] = kNoSession;
+  }
   if (total < 1) {
     io_.selected = kNoSession;
     list.enabled = false;
     list.lines.push_back(kNotFoundLine);
     list.currentRow = -1;
-    return;
+  } else {
+    list.enabled = true;
+    list.currentRow = 0;
+    SelectInstrument(list.currentRow);
+    for (int j = 0; j < total; ++j) rowText[j] = list.lines[j];
   }
-  if (entries.size() > kRows && !toldAboutRowLimit_) {
+  if (found_ > kRows && !toldAboutRowLimit_) {
     toldAboutRowLimit_ = true;
     io_.prompter().message(
-        std::to_string(entries.size()) + " instruments were found. The list shows the first " +
+        std::to_string(found_) + " instruments were found. The list shows the first " +
             std::to_string(kRows) + ".",
         kProgramTitle, common::Prompter::Icon::Information, common::Prompter::Buttons::Ok);
-  }
-  int rows = std::min<int>(static_cast<int>(entries.size()), kRows);
-  for (int j = 0; j < rows; ++j) {
-    const DeviceEntry& e = entries[j];
-    ViSession session = sessionOf(e);
-    std::string reply;
-    if (e.kind == InterfaceKind::Usb) {
-      reply = identify(session, kUsbReplySize);
-    } else {
-      viSetAttribute(session, VI_ATTR_TMO_VALUE, 15000);
-      reply = identify(session, kListReplySize);
-    }
-    if (!(e.kind == InterfaceKind::Tcpip && reply.empty())) {
-      list.lines.push_back(DescribeInstrument(e.resource, reply));
-    }
-    rowSession[j] = session;
-    rowKind[j] = static_cast<std::int16_t>(e.kind);
-  }
-  list.enabled = true;
-  list.currentRow = 0;
-  SelectInstrument(list.currentRow);
-  for (int j = 0; j < std::min(total, kRows); ++j) {
-    rowText[j] = j < static_cast<int>(list.lines.size()) ? list.lines[j] : std::string();
   }
 }
 
@@ -326,7 +362,8 @@ void Discovery::ReturnToLocal() {
       viGpibControlREN(*slot, VI_GPIB_REN_ADDRESS_GTL);
     } else {
       ViUInt32 written = 0;
-      viWrite(*slot, reinterpret_cast<ViConstBuf>(kLocalCommand), kLocalCommandBytes, &written);
+      InstrumentSession::writeMessage(*slot, std::string(kLocalCommand, kLocalCommandBytes),
+                                      &written);
     }
     *slot = kNoSession;
     if (j < rowSession.size()) rowSession[j] = kNoSession;

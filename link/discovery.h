@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,10 +97,21 @@ class Discovery {
  private:
   // A search step's resource manager and first match; on failure the manager is closed again.
   bool beginSearch(const char* expression, ViSession& rm, ViUInt32& count, ViChar* descriptor);
-  int gpibStep();
-  int usbStep();
-  int automaticTcpipStep();
-  int manualTcpipStep();
+  // The steps append at most kRows entries overall, in search order, and count in found_ every
+  // instrument they find, listed or not.
+  void gpibStep();
+  void usbStep();
+  void automaticTcpipStep();
+  void manualTcpipStep();
+  // Opens and probes one TCP/IP resource; true when it was appended to the entries.
+  bool probeTcpip(ViSession rm, const std::string& resource, int preferredSlot,
+                  const std::string& listedResource);
+  bool listHasRoom() const;
+  // The preferred slot of the interface's session table when no entry holds it, else the
+  // highest free one; -1 when the table is full.
+  int slotFor(InterfaceKind kind, int preferred, int tableSize) const;
+  // Identifies the entry for its list line; none when the entry is to be left out.
+  std::optional<std::string> listLine(const DeviceEntry& entry);
   // Writes "*IDN?\n", waits 30 ms and reads up to `size` bytes; the statuses are not examined.
   std::string identify(ViSession session, std::size_t size);
   ViSession sessionOf(const DeviceEntry& entry) const;
@@ -108,6 +120,7 @@ class Discovery {
   InstrumentSession& io_;
   PanelHooks& panel_;
   Sleeper& sleeper_;
+  int found_ = 0;
   bool toldAboutRowLimit_ = false;
 };
 

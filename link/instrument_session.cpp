@@ -1,6 +1,7 @@
 #include "link/instrument_session.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -19,10 +20,9 @@ InstrumentSession::~InstrumentSession() {
 
 void InstrumentSession::SendCommand(const std::string& command) {
   lastCommand = command;
-  std::vector<ViByte> buffer;
+  std::string buffer;
   try {
-    buffer.assign(command.begin(), command.end());
-    buffer.push_back(0);
+    buffer = command;  // the transmit buffer
   } catch (const std::bad_alloc&) {
     prompter_.message("Insufficient memory available(viWrite).", kProgramTitle,
                       common::Prompter::Icon::Error, common::Prompter::Buttons::Ok);
@@ -30,7 +30,24 @@ void InstrumentSession::SendCommand(const std::string& command) {
   }
   lastResponse.clear();
   ViUInt32 written = 0;
-  viWrite(selected, buffer.data(), static_cast<ViUInt32>(command.size()), &written);
+  writeMessage(selected, buffer, &written);
+}
+
+bool InstrumentSession::isSocketSession(ViSession session) {
+  ViChar resourceClass[VI_FIND_BUFLEN] = {0};
+  return viGetAttribute(session, VI_ATTR_RSRC_CLASS, resourceClass) >= VI_SUCCESS &&
+         std::strcmp(resourceClass, "SOCKET") == 0;
+}
+
+ViStatus InstrumentSession::writeMessage(ViSession session, const std::string& bytes,
+                                         ViUInt32* written) {
+  if (isSocketSession(session) && (bytes.empty() || bytes.back() != '\n')) {
+    std::string terminated = bytes + '\n';
+    return viWrite(session, reinterpret_cast<ViConstBuf>(terminated.data()),
+                   static_cast<ViUInt32>(terminated.size()), written);
+  }
+  return viWrite(session, reinterpret_cast<ViConstBuf>(bytes.data()),
+                 static_cast<ViUInt32>(bytes.size()), written);
 }
 
 std::string InstrumentSession::ReadResponse() {
@@ -90,6 +107,13 @@ InstrumentSession::Opened InstrumentSession::openInstrument(ViSession rm,
   result.timeoutStatus =
       viSetAttribute(session, VI_ATTR_TMO_VALUE, static_cast<ViAttrState>(timeoutMs));
   return result;
+}
+
+void InstrumentSession::closeInstrument(ViSession session) {
+  auto it = std::find(openedSessions_.begin(), openedSessions_.end(), session);
+  if (it == openedSessions_.end()) return;
+  openedSessions_.erase(it);
+  viClose(session);
 }
 
 ViStatus InstrumentSession::openResourceManager(ViSession& rm) {

@@ -34,9 +34,16 @@ class InstrumentSession {
   InstrumentSession(const InstrumentSession&) = delete;
   InstrumentSession& operator=(const InstrumentSession&) = delete;
 
-  // Writes the text byte for byte to the selected instrument (no terminator added). The write
-  // status is not examined: the following read reports a failure.
+  // Writes the text to the selected instrument byte for byte (no terminator added), except on a
+  // raw-socket session, where a line feed ends the message. The write status is not examined:
+  // the following read reports a failure.
   void SendCommand(const std::string& command);
+
+  // One program message on any session: the bytes as given on INSTR sessions; on a SOCKET
+  // session a line feed is added unless the bytes already end with one, since nothing else
+  // tells a raw-socket instrument that the message is complete.
+  static ViStatus writeMessage(ViSession session, const std::string& bytes, ViUInt32* written);
+  static bool isSocketSession(ViSession session);
 
   // Reads one reply (at most 128 bytes). On a failed read shows the VISA status text, clears
   // the device and stops a running acquisition; returns what arrived.
@@ -54,6 +61,9 @@ class InstrumentSession {
     ViSession session = kNoSession;
   };
   Opened openInstrument(ViSession resourceManager, const std::string& descriptor);
+
+  // Closes one instrument session opened by openInstrument before CloseInstruments would.
+  void closeInstrument(ViSession session);
 
   // A resource manager for one search step; remembered so CloseInstruments closes it.
   ViStatus openResourceManager(ViSession& resourceManager);

@@ -252,10 +252,10 @@ bool Application::identify(ViSession s, std::string& buffer) {
   viClear(s);
   ViUInt32 count = 0;
   buffer.assign(kReadBufSize, '\0');
-  viWrite(s, reinterpret_cast<ViConstBuf>("*esr?"), 5, &count);
+  module1::WriteMessage(s, "*esr?", &count);
   viRead(s, reinterpret_cast<ViPBuf>(buffer.data()), 255, &count);
   buffer.assign(kReadBufSize, '\0');
-  viWrite(s, reinterpret_cast<ViConstBuf>("*idn?"), 5, &count);
+  module1::WriteMessage(s, "*idn?", &count);
   viRead(s, reinterpret_cast<ViPBuf>(buffer.data()), 255, &count);
   retcount = static_cast<std::int32_t>(count);
   return true;

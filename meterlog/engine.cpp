@@ -2,6 +2,7 @@
 // timer procedures and run steps of Module1.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "common/c_number.h"
@@ -219,7 +220,7 @@ void Application::StopTimer() {
         return;
       }
       ViUInt32 count = 0;
-      viWrite(s.m_Session, reinterpret_cast<ViConstBuf>("*OPC?"), 5, &count);
+      module1::WriteMessage(s.m_Session, "*OPC?", &count);
       retcount = static_cast<std::int32_t>(count);
       viRead(s.m_Session, reinterpret_cast<ViPBuf>(s.m_ReadBuf.data()), 255, &count);
       retcount = static_cast<std::int32_t>(count);
@@ -304,7 +305,7 @@ void TriggerTick() {
     if (s.m_Waiting) {
       appOrThrow().setStatusBar("Waiting for External Trigger...");
       if (!s.m_Triggered) {
-        viWrite(s.m_Session, reinterpret_cast<ViConstBuf>("*OPC?"), 5, &s.m_RetCount);
+        WriteMessage(s.m_Session, "*OPC?", &s.m_RetCount);
         viRead(s.m_Session, reinterpret_cast<ViPBuf>(s.m_ReadBuf.data()), 200, &s.m_RetCount);
         if (!contains(s.m_ReadBuf, "1")) return;
         s.m_Triggered = true;
@@ -418,10 +419,18 @@ void StopLogging() {
   s.m_Chart = nullptr;
 }
 
+ViStatus WriteMessage(ViSession session, const std::string& text, ViUInt32* returned) {
+  ViChar resourceClass[VI_FIND_BUFLEN] = {};
+  bool socket = viGetAttribute(session, VI_ATTR_RSRC_CLASS, resourceClass) >= VI_SUCCESS &&
+                std::strcmp(resourceClass, "SOCKET") == 0;
+  const std::string message = socket && (text.empty() || text.back() != '\n') ? text + '\n' : text;
+  return viWrite(session, reinterpret_cast<ViConstBuf>(message.data()),
+                 static_cast<ViUInt32>(message.size()), returned);
+}
+
 std::string SendScpi(const std::string& cmd) {
   LogState& s = logState();
-  s.m_Status = viWrite(s.m_Session, reinterpret_cast<ViConstBuf>(cmd.data()),
-                       static_cast<ViUInt32>(cmd.size()), &s.m_RetCount);
+  s.m_Status = WriteMessage(s.m_Session, cmd, &s.m_RetCount);
   if (s.m_Status >= VI_SUCCESS && cmd.find('?') != std::string::npos) {
     s.m_Status =
         viRead(s.m_Session, reinterpret_cast<ViPBuf>(s.m_ReadBuf.data()), 200, &s.m_RetCount);
@@ -450,7 +459,7 @@ std::string SendScpi(const std::string& cmd) {
   std::string desc = trim(descBuf);
   viClear(s.m_Session);
   if (s.m_Status != VI_ERROR_CONN_LOST) {
-    viWrite(s.m_Session, reinterpret_cast<ViConstBuf>("syst:err?"), 9, &s.m_RetCount);
+    WriteMessage(s.m_Session, "syst:err?", &s.m_RetCount);
     s.m_ReadBuf.assign(kReadBufSize, ' ');
     viRead(s.m_Session, reinterpret_cast<ViPBuf>(s.m_ReadBuf.data()), 200, &s.m_RetCount);
     std::string reply;

@@ -18,6 +18,11 @@ void CheckStop();
 void StopLogging();
 std::string SendScpi(const std::string& cmd);
 
+// Writes one program message. A raw-socket (SOCKET) session gets a line feed after the text
+// unless it already ends with one, since nothing else ends a message there; other sessions get
+// exactly the text.
+ViStatus WriteMessage(ViSession session, const std::string& text, ViUInt32* returned);
+
 // Message box with the library's title.
 int Message(const std::string& text, common::Prompter::Icon icon,
             common::Prompter::Buttons buttons = common::Prompter::Buttons::Ok);

@@ -4,10 +4,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/testing/recording_prompter.h"
@@ -18,8 +22,11 @@
 namespace instrument_link {
 namespace {
 
+enum class Transport { Vxi11, Socket };
+
 struct SimulatedCounter {
-  SimulatedCounter(const std::string& address, const std::string& idn) {
+  SimulatedCounter(const std::string& at, const std::string& idn, Transport over = Transport::Vxi11)
+      : address(at), transport(over) {
     sim::SimulatorOptions options;
     auto comma = [&](int n) {
       std::size_t p = 0;
@@ -29,9 +36,29 @@ struct SimulatedCounter {
     options.identity = {idn.substr(0, comma(1) - 1), idn.substr(comma(1), comma(2) - comma(1) - 1),
                         idn.substr(comma(2), comma(3) - comma(2) - 1), idn.substr(comma(3))};
     simulator = std::make_unique<sim::Simulator>(options);
-    server = sim::testing::startVxi11TestServer(*simulator, address);
+    server = transport == Transport::Vxi11
+                 ? sim::testing::startVxi11TestServer(*simulator, address)
+                 : sim::startSocketServer(*simulator, address, 0);
   }
   ~SimulatedCounter() { server->stop(); }
+
+  std::string resource() const {
+    return transport == Transport::Vxi11
+               ? "TCPIP::" + address + "::inst0::INSTR"
+               : "TCPIP::" + address + "::" + std::to_string(server->port()) + "::SOCKET";
+  }
+  std::string line() const { return "6284--TCPIP--" + address; }
+  long count(const std::string& message) const {
+    auto m = messages();
+    return std::count(m.begin(), m.end(), message);
+  }
+  // Socket messages arrive after the write returns: waits (bounded) until `message` is there.
+  bool waitFor(const std::string& message, long times = 1) const {
+    for (int i = 0; i < 200 && count(message) < times; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return count(message) >= times;
+  }
 
   std::vector<std::string> messages() const {
     std::vector<std::string> out;
@@ -41,6 +68,8 @@ struct SimulatedCounter {
     return out;
   }
 
+  std::string address;
+  Transport transport;
   std::unique_ptr<sim::Simulator> simulator;
   std::unique_ptr<sim::Server> server;
 };
@@ -64,11 +93,16 @@ class FakePanel : public PanelHooks {
 
 class CountingSleeper : public Sleeper {
  public:
-  void sleepMs(int ms) override { slept.push_back(ms); }
+  void sleepMs(int ms) override {
+    slept.push_back(ms);
+    if (onSleep) onSleep(static_cast<int>(slept.size()));
+  }
   std::vector<int> slept;
+  std::function<void(int)> onSleep;  // called with the number of pauses so far
 };
 
-class DiscoveryTest : public ::testing::Test {
+// Raw-socket counters need no privileged port.
+class SocketDiscoveryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     resources_ = std::filesystem::temp_directory_path() /
@@ -91,6 +125,8 @@ class DiscoveryTest : public ::testing::Test {
   FakePanel panel_;
   CountingSleeper sleeper_;
 };
+
+class DiscoveryTest : public SocketDiscoveryTest {};
 
 TEST(DescribeInstrument, TableOfCases) {
   struct Case {
@@ -259,6 +295,105 @@ TEST_F(DiscoveryTest, ReadFailuresAreReportedOnceAndStopTheRun) {
   io.SendCommand("*IDN?");
   EXPECT_EQ(io.ReadResponse().rfind("VELTRANO LABS,6284", 0), 0u);
   EXPECT_TRUE(prompter_.calls().empty());
+}
+
+// A counter that answers the search's probe but gives an empty reply while the list is built
+// gets no line; every row must still talk to the instrument it shows.
+TEST_F(DiscoveryTest, RowsTalkToTheCountersTheyShowWhenOneGivesAnEmptyReply) {
+  SimulatedCounter a("127.0.2.1", "VELTRANO LABS,6284,A1,1.00");
+  SimulatedCounter b("127.0.2.2", "VELTRANO LABS,6284,B2,1.00");
+  SimulatedCounter c("127.0.2.3", "VELTRANO LABS,6284,C3,1.00");
+  std::vector<SimulatedCounter*> counters{&a, &b, &c};
+  knownResources({a.resource(), b.resource(), c.resource()});
+  for (std::size_t quiet : {0u, 1u}) {
+    for (SimulatedCounter* counter : counters) counter->simulator->transcript().clear();
+    // Pauses 1 to 3 follow the probes; the quiet counter's next reply is the list's query.
+    sleeper_.slept.clear();
+    sleeper_.onSleep = [&](int n) {
+      if (n == 3) counters[quiet]->simulator->setFault({sim::FaultKind::Empty, 0, 0, 1});
+    };
+    InstrumentSession io(prompter_, [&] { panel_.runStop(); });
+    Discovery discovery(io, panel_, sleeper_);
+    discovery.RefreshInstruments();
+
+    std::vector<SimulatedCounter*> shown;
+    for (SimulatedCounter* counter : counters) {
+      if (counter != counters[quiet]) shown.push_back(counter);
+    }
+    ASSERT_EQ(discovery.total, 2) << "quiet " << quiet;
+    ASSERT_EQ(discovery.list.lines, (std::vector<std::string>{shown[0]->line(), shown[1]->line()}));
+    EXPECT_EQ(discovery.entries.size(), 2u);
+    EXPECT_EQ(discovery.rowKind[2], -1);
+    EXPECT_EQ(discovery.identifiedModel, "6284");
+    for (int row : {1, 0}) {
+      long before = shown[row]->count("*IDN?");
+      discovery.SelectInstrument(row);
+      EXPECT_EQ(shown[row]->count("*IDN?"), before + 1) << "quiet " << quiet << ", row " << row;
+      EXPECT_EQ(discovery.rowText[row], shown[row]->line());
+      EXPECT_EQ(discovery.rowSession[row], io.selected);
+    }
+    EXPECT_EQ(counters[quiet]->count("*IDN?"), 0) << "quiet " << quiet;
+    EXPECT_TRUE(prompter_.calls().empty());
+  }
+}
+
+// Raw-socket counters are listed and identified, and what the panel composes reaches them as
+// complete messages.
+TEST_F(SocketDiscoveryTest, ASocketCounterIsFoundIdentifiedAndQueried) {
+  SimulatedCounter counter("127.0.2.40", "VELTRANO LABS,6284,S40,1.00", Transport::Socket);
+  knownResources({counter.resource()});
+  InstrumentSession io(prompter_, [&] { panel_.runStop(); });
+  Discovery discovery(io, panel_, sleeper_);
+  discovery.RefreshInstruments();
+
+  ASSERT_EQ(discovery.list.lines, std::vector<std::string>{counter.line()});
+  EXPECT_EQ(discovery.identifiedModel, "6284");
+  EXPECT_TRUE(prompter_.calls().empty());
+  // Probe, list, then the selection's query, which gets its line feed on the socket.
+  EXPECT_EQ(counter.messages(), (std::vector<std::string>{"*IDN?\n", "*IDN?\n", "*IDN?\n"}));
+
+  io.SendCommand("INIT:CONT ON");
+  EXPECT_EQ(io.lastCommand, "INIT:CONT ON");
+  io.SendCommand("FETC?");
+  std::string reading = io.ReadResponse();
+  EXPECT_EQ(counter.messages().back(), "FETC?\n");
+  EXPECT_EQ(reading.front(), '+') << reading;
+  io.SendCommand("SYST:ERR?\n");  // already terminated: sent as it is
+  EXPECT_EQ(io.ReadResponse().rfind("+0,", 0), 0u);
+  EXPECT_EQ(counter.messages().back(), "SYST:ERR?\n");
+  EXPECT_TRUE(prompter_.calls().empty());
+
+  discovery.ReturnToLocal();
+  EXPECT_TRUE(counter.waitFor(std::string("syst:comm:rlst loc\0\n", 20)));
+  EXPECT_EQ(counter.count("INIT:CONT ON\n"), 1);
+}
+
+TEST_F(SocketDiscoveryTest, TheFirstTwentyAreListedAndOneMessagePerRunSaysHowManyWereFound) {
+  std::vector<std::unique_ptr<SimulatedCounter>> counters;
+  std::vector<std::string> resources, firstTwenty;
+  for (int i = 1; i <= 25; ++i) {
+    counters.push_back(std::make_unique<SimulatedCounter>(
+        "127.0.2." + std::to_string(100 + i), "VELTRANO LABS,6284,N" + std::to_string(i) + ",1.0",
+        Transport::Socket));
+    resources.push_back(counters.back()->resource());
+    if (i <= 20) firstTwenty.push_back(counters.back()->line());
+  }
+  knownResources(resources);
+  InstrumentSession io(prompter_, [&] { panel_.runStop(); });
+  Discovery discovery(io, panel_, sleeper_);
+  for (int refresh = 0; refresh < 2; ++refresh) {
+    discovery.RefreshInstruments();
+    EXPECT_EQ(discovery.total, 20);
+    EXPECT_EQ(discovery.list.lines, firstTwenty);
+    ASSERT_EQ(prompter_.calls().size(), 1u) << "refresh " << refresh;
+    EXPECT_EQ(prompter_.calls()[0].text, "25 instruments were found. The list shows the first 20.");
+    EXPECT_EQ(prompter_.calls()[0].caption, "Model 6284_AP");
+    EXPECT_EQ(prompter_.calls()[0].icon, common::Prompter::Icon::Information);
+  }
+  discovery.SelectInstrument(19);
+  // Probe and list query in each of the two searches, then this selection.
+  EXPECT_TRUE(counters[19]->waitFor("*IDN?\n", 5));
+  for (int i = 20; i < 25; ++i) EXPECT_EQ(counters[i]->count("*IDN?\n"), 2) << i;  // probes only
 }
 
 }  // namespace

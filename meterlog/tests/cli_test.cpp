@@ -161,6 +161,12 @@ class CliTest : public ::testing::Test {
 
   testing::SharedDocuments docs_{"cli"};
   std::filesystem::path base_, resources_;
+  bool socket_ = false;  // the test's counters are raw SCPI sockets only
+};
+
+class SocketCliTest : public CliTest {
+ protected:
+  SocketCliTest() { socket_ = true; }
 };
 
 TEST_F(CliTest, LogsFiftyReadingsWithBothChartsIntoTheWorkbook) {
@@ -219,6 +225,27 @@ TEST_F(CliTest, SearchListsTheCountersFoundAndLogsFromTheFirst) {
   EXPECT_EQ(countOf(other.messages(), "fetch?"), 0u);
   int last = 0;
   EXPECT_EQ(dataRows(shell("unzip -p " + file + " xl/worksheets/sheet1.xml"), last), 3);
+}
+
+// A raw-socket counter found by the search, or named, logs like an INSTR one.
+TEST_F(SocketCliTest, SearchesAndLogsASocketCounter) {
+  testing::SimulatedCounter counter("127.0.2.80", "VELTRANO LABS", "6284",
+                                    testing::Transport::Socket);
+  std::ofstream(resources_) << counter.resource() << "\n";
+  {
+    Cli cli({"--search", "--interval", "10", "--count", "2", "--output", output("found.xlsx")});
+    ASSERT_EQ(cli.wait(), 0) << cli.errors();
+    ASSERT_FALSE(cli.lines.empty());
+    EXPECT_NE(cli.lines[0].find("\t" + counter.resource()), std::string::npos) << cli.lines[0];
+    EXPECT_EQ(cli.readingLines(), 2);
+  }
+  {
+    Cli cli({"--resource", counter.resource(), "--interval", "10", "--count", "2", "--output",
+             output("named.xlsx")});
+    ASSERT_EQ(cli.wait(), 0) << cli.errors();
+    EXPECT_EQ(cli.readingLines(), 2);
+  }
+  EXPECT_EQ(countOf(counter.messages(), "fetch?\n"), 4u);
 }
 
 TEST_F(CliTest, InterruptStopsThroughStopAndStillWritesTheWorkbook) {

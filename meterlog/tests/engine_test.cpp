@@ -19,7 +19,9 @@ class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     docs_.write("[Information]\nLanguage=English(U.S)\n");
-    counter_ = std::make_unique<testing::SimulatedCounter>("127.0.0.151");
+    counter_ = socket_ ? std::make_unique<testing::SimulatedCounter>(
+                             "127.0.2.70", "VELTRANO LABS", "6284", testing::Transport::Socket)
+                       : std::make_unique<testing::SimulatedCounter>("127.0.0.151");
     excel_.addCommandBar("Tevra 6284 Tevra-Link");
     sheet_ = &excel_.workbook.addSheet("Data");
     app_ = std::make_unique<Application>(Platform{&prompter_, &ticker_, &clock_, {}});
@@ -28,7 +30,7 @@ class EngineTest : public ::testing::Test {
     host::Worksheet* w = sheet_;
     app_->SetSheet(w);
     ASSERT_GE(viOpenDefaultRM(&rm_), 0);
-    ASSERT_GE(viOpen(rm_, "TCPIP::127.0.0.151::inst0::INSTR", 0, 0, &session_), 0);
+    ASSERT_GE(viOpen(rm_, counter_->resource().c_str(), 0, 0, &session_), 0);
     app_->put_m_wkSesn(session_);
   }
   void TearDown() override {
@@ -62,6 +64,12 @@ class EngineTest : public ::testing::Test {
   memory::MemoryWorksheet* sheet_ = nullptr;
   std::unique_ptr<Application> app_;
   ViSession rm_ = 0, session_ = 0;
+  bool socket_ = false;  // a raw SCPI socket in place of VXI-11
+};
+
+class SocketEngineTest : public EngineTest {
+ protected:
+  SocketEngineTest() { socket_ = true; }
 };
 
 TEST_F(EngineTest, ThreeReadingsFillRowsTwoToFourThenStop) {
@@ -106,6 +114,23 @@ TEST_F(EngineTest, ThreeReadingsFillRowsTwoToFourThenStop) {
   EXPECT_NE(ini.find("In_Sheet=False\n"), std::string::npos);
   EXPECT_NE(ini.find("Interval=200\n"), std::string::npos);
   EXPECT_EQ(ini.find("NumPoints="), std::string::npos);  // 0 points are not saved
+  EXPECT_TRUE(prompter_.calls().empty());
+}
+
+// On a raw socket every command of the run ends with a line feed, so the queries complete.
+TEST_F(SocketEngineTest, LogsReadingsFromASocketCounter) {
+  app_->SetBegin(1);
+  app_->SetTerimnatingUpon(1);
+  app_->SetNumberOfReading(2);
+  std::int32_t interval = 100;
+  app_->StartTimer(interval);
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(ticker_.tick());
+  EXPECT_FALSE(ticker_.active());
+  EXPECT_EQ(lastReadingRow(), 3);
+  EXPECT_GT(number("B3"), 1.0);
+  EXPECT_EQ(counter_->messages(),
+            (std::vector<std::string>{"func?\n", "init:cont on\n", "fetch?\n", "fetch?\n",
+                                      "init:cont off\n", "*esr?\n"}));
   EXPECT_TRUE(prompter_.calls().empty());
 }
 

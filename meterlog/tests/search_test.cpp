@@ -1,4 +1,5 @@
-// Device search against simulated counters reached through our VISA layer over VXI-11.
+// Device search against simulated counters reached through our VISA layer over VXI-11 and raw
+// SCPI sockets.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -13,7 +14,8 @@
 namespace meterlog {
 namespace {
 
-class SearchTest : public ::testing::Test {
+// Raw-socket counters need no privileged port.
+class SocketSearchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     resources_ =
@@ -32,6 +34,8 @@ class SearchTest : public ::testing::Test {
   std::filesystem::path resources_;
   common::testing::RecordingPrompter prompter_;
 };
+
+class SearchTest : public SocketSearchTest {};
 
 TEST_F(SearchTest, FindsCountersOfThisMakerAndModelAfterTheRowsAlreadyCounted) {
   testing::SimulatedCounter first("127.0.0.141");
@@ -87,6 +91,28 @@ TEST_F(SearchTest, NoAddressesAndNoFailuresShowNothing) {
   app.FindDevice();
   EXPECT_EQ(app.get_m_DevCount(), 0);
   EXPECT_TRUE(prompter_.calls().empty());
+}
+
+// A raw-socket counter, known to the search or typed, is identified like an INSTR one: its
+// queries end with a line feed, so they complete.
+TEST_F(SocketSearchTest, FindsSocketCountersKnownAndTyped) {
+  using testing::Transport;
+  testing::SimulatedCounter known("127.0.2.50", "VELTRANO LABS", "6284", Transport::Socket);
+  testing::SimulatedCounter typed("127.0.2.51", "VELTRANO LABS", "6284", Transport::Socket);
+  knownResources({known.resource()});
+  Application app(Platform{&prompter_, nullptr, nullptr, {}});
+  app.FindTCPIPDevice(0, typed.resource());
+  app.put_m_DevCount(0);
+  app.FindDevice();
+
+  ASSERT_EQ(app.get_m_DevCount(), 2);
+  EXPECT_EQ(app.devInfo(0)[1], known.resource());
+  EXPECT_EQ(app.devInfo(1)[1], typed.resource());
+  for (int row : {0, 1}) EXPECT_EQ(app.devInfo(row)[0].rfind("VELTRANO LABS,6284,", 0), 0u);
+  for (const auto* counter : {&known, &typed})
+    EXPECT_EQ(counter->messages(), (std::vector<std::string>{"*esr?\n", "*idn?\n"}));
+  EXPECT_TRUE(prompter_.calls().empty());
+  app.RMClose();
 }
 
 }  // namespace
