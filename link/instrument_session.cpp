@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace instrument_link {
@@ -104,6 +105,12 @@ InstrumentSession::Opened InstrumentSession::openInstrument(ViSession rm,
   }
   result.session = session;
   openedSessions_.push_back(session);
+  // A raw socket has no message end of its own: replies end at their line feed only when asked.
+  ViChar resourceClass[VI_FIND_BUFLEN] = {0};
+  if (viGetAttribute(session, VI_ATTR_RSRC_CLASS, resourceClass) >= VI_SUCCESS &&
+      std::string(resourceClass) == "SOCKET") {
+    viSetAttribute(session, VI_ATTR_TERMCHAR_EN, VI_TRUE);
+  }
   result.timeoutStatus =
       viSetAttribute(session, VI_ATTR_TMO_VALUE, static_cast<ViAttrState>(timeoutMs));
   return result;

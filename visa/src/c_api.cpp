@@ -25,7 +25,10 @@ namespace visa {
 namespace {
 
 constexpr ViUInt32 kDefaultTimeoutMs = 2000;
-constexpr Milliseconds kConnectTimeout{2000};
+// "Infinite" waits are bounded by a day so arithmetic on deadlines cannot overflow.
+constexpr Milliseconds kLongestWait{86400000};
+// Connection set-up when viOpen is given no time-out of its own (VI_TMO_IMMEDIATE).
+constexpr Milliseconds kDefaultOpenTimeout{2000};
 
 struct InstrumentSession {
   ViSession resourceManager = 0;
@@ -148,30 +151,43 @@ void copyName(ViChar* desc, const std::string& name) {
   desc[n] = '\0';
 }
 
-OpenResult openTransport(const ResourceName& name) {
+// viOpen's openTimeout bounds the whole opening (connecting and the protocol's handshake).
+// VISA defines it for waiting on a lock, and callers that take no lock pass 0
+// (VI_TMO_IMMEDIATE), expecting a session all the same: 0 therefore means "no bound asked" and
+// gets the default, as no connection can be made in no time.
+Milliseconds openTimeoutOf(ViUInt32 openTimeout) {
+  if (openTimeout == VI_TMO_IMMEDIATE) return kDefaultOpenTimeout;
+  if (openTimeout == VI_TMO_INFINITE) return kLongestWait;
+  return Milliseconds(openTimeout);
+}
+
+OpenResult openTransport(const ResourceName& name, Milliseconds timeout) {
   switch (name.interface) {
     case Interface::Tcpip:
       switch (name.tcpipKind) {
         case TcpipKind::Vxi11:
-          return openVxi11(name, kConnectTimeout);
+          return openVxi11(name, timeout);
         case TcpipKind::Hislip:
-          return openHislip(name, kConnectTimeout);
+          return openHislip(name, timeout);
         case TcpipKind::Socket:
-          return openSocket(name, kConnectTimeout);
+          return openSocket(name, timeout);
       }
       break;
     case Interface::Usb:
-      return openUsbTmc(name, kConnectTimeout);
+      return openUsbTmc(name, timeout);
     case Interface::Gpib:
-      return openGpib(name, kConnectTimeout);
+      return openGpib(name, timeout);
   }
   return {};
 }
 
 Milliseconds timeoutOf(const InstrumentSession& s) {
   ViUInt32 t = s.timeoutMs.load();
-  // "Infinite" waits are bounded by a day so arithmetic on deadlines cannot overflow.
-  return t == VI_TMO_INFINITE ? Milliseconds(86400000) : Milliseconds(t);
+  return t == VI_TMO_INFINITE ? kLongestWait : Milliseconds(t);
+}
+
+bool isSocket(const ResourceName& n) {
+  return n.interface == Interface::Tcpip && n.tcpipKind == TcpipKind::Socket;
 }
 
 template <typename T>
@@ -193,9 +209,7 @@ ViStatus getSessionAttribute(const InstrumentSession& s, ViAttr attr, void* valu
     case VI_ATTR_RSRC_NAME:
       return putString(value, s.canonicalName);
     case VI_ATTR_RSRC_CLASS:
-      return putString(value, n.tcpipKind == TcpipKind::Socket && n.interface == Interface::Tcpip
-                                  ? "SOCKET"
-                                  : "INSTR");
+      return putString(value, isSocket(n) ? "SOCKET" : "INSTR");
     case VI_ATTR_RSRC_SPEC_VERSION:
       return putAttribute<ViVersion>(value, VI_SPEC_VERSION);
     case VI_ATTR_RSRC_MANF_NAME:
@@ -269,16 +283,13 @@ ViStatus setSessionAttribute(InstrumentSession& s, ViAttr attr, ViAttrState valu
       if (value > 0xFF) return VI_ERROR_NSUP_ATTR_STATE;
       s.termChar = static_cast<ViUInt8>(value);
       return VI_SUCCESS;
-    case VI_ATTR_TERMCHAR_EN: {
-      // Reads end on END, and on a line feed for SOCKET resources; ending on any other
-      // character is not offered, so only the states that describe that are accepted.
-      bool socket = s.name.interface == Interface::Tcpip && s.name.tcpipKind == TcpipKind::Socket;
-      if (value > 1 || (value == 1 && !(socket && s.termChar == '\n'))) {
-        return VI_ERROR_NSUP_ATTR_STATE;
-      }
+    case VI_ATTR_TERMCHAR_EN:
+      // SOCKET reads end at the termination character when this is on (and only at a full
+      // buffer otherwise: a byte stream has no END). The other transports end reads on END,
+      // so for them only "off" describes what they do.
+      if (value > 1 || (value == 1 && !isSocket(s.name))) return VI_ERROR_NSUP_ATTR_STATE;
       s.termCharEnabled = value != 0;
       return VI_SUCCESS;
-    }
     case VI_ATTR_SEND_END_EN:
       // Every write ends its message with END: that is the only state offered.
       return value == VI_TRUE ? VI_SUCCESS : VI_ERROR_NSUP_ATTR_STATE;
@@ -376,7 +387,7 @@ ViStatus _VI_FUNC viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, Vi
   auto parsed = name != nullptr ? parseResourceName(name) : std::nullopt;
   if (!parsed) return VI_ERROR_INV_RSRC_NAME;
   if (vi == nullptr) return VI_ERROR_USER_BUF;
-  OpenResult opened = openTransport(*parsed);
+  OpenResult opened = openTransport(*parsed, openTimeoutOf(timeout));
   if (opened.status < VI_SUCCESS) return opened.status;
   auto session = std::make_shared<InstrumentSession>();
   session->resourceManager = sesn;
@@ -438,6 +449,7 @@ ViStatus _VI_FUNC viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCn
   if (!s) return VI_ERROR_INV_OBJECT;
   if (buf == nullptr && cnt > 0) return VI_ERROR_USER_BUF;
   std::lock_guard lock(s->ioMutex);
+  s->io->setTermination({s->termCharEnabled.load(), s->termChar.load()});
   std::size_t got = 0;
   ViStatus status = s->io->read(buf, cnt, got, timeoutOf(*s));
   if (retCnt != nullptr) *retCnt = static_cast<ViUInt32>(got);

@@ -1,38 +1,23 @@
 // TCPIP::host::hislipN[,port]::INSTR: HiSLIP 1.0, used in synchronized mode. The synchronous
 // channel carries program messages and replies; the asynchronous channel is used for the
-// maximum message size and device clear.
-//
-// Every message is a 16-byte header and its payload, all fields big-endian:
-//   "HS" | type (1) | control code (1) | message parameter (4) | payload length (8)
+// maximum message size and device clear. Message layout: hislip_message.h.
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <vector>
 
+#include "hislip_message.h"
 #include "instrument_io.h"
 #include "message_stream.h"
 
 namespace visa {
 namespace {
 
-enum class Type : std::uint8_t {
-  Initialize = 0,
-  InitializeResponse = 1,
-  FatalError = 2,
-  Error = 3,
-  Data = 6,
-  DataEnd = 7,
-  DeviceClearComplete = 8,
-  DeviceClearAcknowledge = 9,
-  AsyncMaximumMessageSize = 15,
-  AsyncMaximumMessageSizeResponse = 16,
-  AsyncInitialize = 17,
-  AsyncInitializeResponse = 18,
-  AsyncDeviceClear = 19,
-  AsyncDeviceClearAcknowledge = 23,
-};
+using hislip::Action;
+using hislip::Header;
+using hislip::kHeaderSize;
+using hislip::Type;
 
-constexpr std::size_t kHeaderSize = 16;
 constexpr std::uint32_t kProtocolVersion = 0x0100;  // 1.0
 constexpr std::uint32_t kVendorId = 'M' << 8 | '6';
 constexpr std::uint32_t kFirstMessageId = 0xffffff00u;
@@ -41,13 +26,6 @@ constexpr std::uint8_t kRmtDelivered = 1;
 // The largest message we take, header included, as told to the server. It bounds our input
 // buffer; it is also the most we put in one outgoing message.
 constexpr std::uint64_t kMaxMessage = 1u << 20;
-
-struct Header {
-  Type type{};
-  std::uint8_t control = 0;
-  std::uint32_t parameter = 0;
-  std::uint64_t length = 0;
-};
 
 // One of the two connections.
 class Channel {
@@ -62,15 +40,9 @@ class Channel {
                 std::size_t length, Deadline deadline) {
     // Header and payload in one send, so the peer gets them in one segment.
     out_.resize(std::max(out_.size(), kHeaderSize + length));
-    std::uint8_t* out = out_.data();
-    out[0] = 'H';
-    out[1] = 'S';
-    out[2] = static_cast<std::uint8_t>(type);
-    out[3] = control;
-    putBig32(out + 4, parameter);
-    putBig64(out + 8, length);
-    if (length > 0) std::memcpy(out + kHeaderSize, payload, length);
-    return stream_.send(out, kHeaderSize + length, deadline);
+    hislip::putHeader(out_.data(), {type, control, parameter, length});
+    if (length > 0) std::memcpy(out_.data() + kHeaderSize, payload, length);
+    return stream_.send(out_.data(), kHeaderSize + length, deadline);
   }
 
   // The next message. On VI_SUCCESS its header is consumed and its whole payload is buffered at
@@ -78,10 +50,7 @@ class Channel {
   ViStatus receive(Header& header, Deadline deadline) {
     ViStatus s = stream_.fill(kHeaderSize, deadline);
     if (s != VI_SUCCESS) return s;
-    const std::uint8_t* in = stream_.data();
-    if (in[0] != 'H' || in[1] != 'S') return protocolError();
-    header = {static_cast<Type>(in[2]), in[3], getBig32(in + 4), getBig64(in + 8)};
-    if (header.length > kMaxMessage) return protocolError();
+    if (!hislip::parseHeader(stream_.data(), kMaxMessage, header)) return protocolError();
     s = stream_.fill(kHeaderSize + header.length, deadline);
     if (s != VI_SUCCESS) return s;
     stream_.consume(kHeaderSize);
@@ -95,10 +64,11 @@ class Channel {
     for (;;) {
       ViStatus s = receive(header, deadline);
       if (s != VI_SUCCESS) return s;
-      if (header.type == expected) return VI_SUCCESS;
+      Action action = hislip::controlAction(header, expected);
+      if (action == Action::Take) return VI_SUCCESS;
       consume(header.length);
-      if (header.type == Type::FatalError) close();
-      if (header.type == Type::FatalError || header.type == Type::Error) return VI_ERROR_IO;
+      if (action == Action::Fatal) close();
+      if (action != Action::Skip) return VI_ERROR_IO;
       if (passed(deadline)) return VI_ERROR_TMO;
     }
   }
@@ -197,18 +167,18 @@ class HislipIo : public InstrumentIo {
       Header header;
       ViStatus s = sync_.receive(header, deadline);
       if (s != VI_SUCCESS) return s;
-      bool isReply = header.type == Type::Data || header.type == Type::DataEnd;
-      // Replies carry the id of the message they answer; others answer a message whose reply
-      // was abandoned (a read that timed out, then a new query).
-      if (isReply && header.parameter == lastSentId_) {
+      // Data for an earlier message answers one whose reply was abandoned (a read that timed
+      // out, then a new query).
+      Action action = hislip::replyAction(header, lastSentId_);
+      if (action == Action::Take) {
         inPayload_ = true;
         unread_ = static_cast<std::size_t>(header.length);
         payloadEnds_ = header.type == Type::DataEnd;
         continue;
       }
       sync_.consume(header.length);
-      if (header.type == Type::FatalError) sync_.close();
-      if (header.type == Type::FatalError || header.type == Type::Error) return VI_ERROR_IO;
+      if (action == Action::Fatal) sync_.close();
+      if (action != Action::Skip) return VI_ERROR_IO;
       if (passed(deadline)) return VI_ERROR_TMO;
     }
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "resource_name.h"
+#include "socket_input.h"
 #include "visa.h"
 
 namespace visa {
@@ -21,24 +22,34 @@ class InstrumentIo {
   virtual ~InstrumentIo() = default;
 
   // Sends the bytes as one message with END on the last byte; no terminator is added.
-  // Returns VI_SUCCESS only once every byte was accepted by the transport (no write-behind).
+  // Returns VI_SUCCESS only once every byte was accepted by the transport (no write-behind);
+  // otherwise `written` counts the bytes that did go out (VI_ERROR_TMO, VI_ERROR_CONN_LOST).
   virtual ViStatus write(const ViByte* data, std::size_t count, std::size_t& written,
                          Milliseconds timeout) = 0;
 
-  // Reads up to `count` bytes. VI_SUCCESS: the message ended (END; a line feed on SOCKET);
+  // Reads up to `count` bytes. VI_SUCCESS: the message ended (END);
+  // VI_SUCCESS_TERM_CHAR: the termination character ended it (SOCKET, see setTermination);
   // VI_SUCCESS_MAX_CNT: the buffer filled first, the rest stays for the next read;
   // VI_ERROR_TMO: the time-out passed, `got` holds what arrived; VI_ERROR_CONN_LOST: peer gone.
+  // After a time-out a reply that comes late is never handed to a read that follows a new
+  // message.
   virtual ViStatus read(ViByte* data, std::size_t count, std::size_t& got,
                         Milliseconds timeout) = 0;
 
-  // Device clear; unread input is dropped.
+  // Device clear; unread input is dropped, and a reply still on its way will not be read.
+  // An error status when the clear did not happen (VI_ERROR_CONN_LOST once the peer is gone).
   virtual ViStatus clear(Milliseconds timeout) = 0;
+
+  // VI_ATTR_TERMCHAR_EN and VI_ATTR_TERMCHAR, for transports whose reads end on a character
+  // (SOCKET); the others end on END and ignore it.
+  virtual void setTermination(Termination /*termination*/) {}
 
   virtual ViStatus gpibControlRen(ViUInt16 /*mode*/) { return VI_ERROR_NSUP_OPER; }
 };
 
 // Opening: VI_SUCCESS and a transport, or an error status (VI_ERROR_RSRC_NFOUND when nothing
-// answers at the address, VI_ERROR_TMO, ...). `timeout` bounds connection set-up.
+// answers at the address, VI_ERROR_TMO, ...). `timeout` bounds the whole set-up: connecting and
+// the protocol's own opening exchange.
 struct OpenResult {
   ViStatus status = VI_ERROR_RSRC_NFOUND;
   std::unique_ptr<InstrumentIo> io;

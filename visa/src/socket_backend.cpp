@@ -1,22 +1,44 @@
-// TCPIP::host::port::SOCKET: raw SCPI over TCP. A line feed ends a message.
-#include <algorithm>
-#include <cstring>
-#include <vector>
+// TCPIP::host::port::SOCKET: raw SCPI over TCP. The stream has no message boundaries: a read ends
+// when the buffer is full or, with VI_ATTR_TERMCHAR_EN, at the termination character.
+//
+// A byte stream cannot tell a late reply from the next one. After a read times out, a write
+// times out part way, or a viClear, the stream is out of step with the instrument: a reply may
+// still be on its way, or the instrument holds half a command. Dropping what has arrived so far
+// is not enough (the late reply may come after the next query), so the connection is replaced:
+// viClear reconnects at once, and the first write after a time-out reconnects before it sends.
+// The instrument discards the output of a connection that closed, so nothing late can reach a
+// later read. A read that ends at the termination character after a read time-out has taken the
+// late reply itself, which puts the stream back in step. A connection the peer closed is not
+// replaced: that stays VI_ERROR_CONN_LOST until the session is reopened.
+#include <string>
 
 #include "instrument_io.h"
+#include "socket_input.h"
 #include "tcp_connection.h"
 
 namespace visa {
 namespace {
 
+// Bytes asked of the kernel per receive.
+constexpr std::size_t kReceiveChunk = 64 * 1024;
+
 class SocketIo : public InstrumentIo {
  public:
-  explicit SocketIo(TcpConnection connection) : connection_(std::move(connection)) {}
+  SocketIo(TcpConnection connection, std::string host, std::uint16_t port)
+      : connection_(std::move(connection)), host_(std::move(host)), port_(port) {}
+
+  void setTermination(Termination termination) override { termination_ = termination; }
 
   ViStatus write(const ViByte* data, std::size_t count, std::size_t& written,
                  Milliseconds timeout) override {
-    ViStatus s = connection_.sendAll(data, count, deadlineAfter(timeout));
-    written = s == VI_SUCCESS ? count : 0;
+    written = 0;
+    Deadline deadline = deadlineAfter(timeout);
+    if (outOfStep()) {
+      ViStatus s = reconnect(deadline);
+      if (s != VI_SUCCESS) return s;
+    }
+    ViStatus s = connection_.sendAll(data, count, deadline, written);
+    if (s == VI_ERROR_TMO) halfSent_ = true;
     return lost(s);
   }
 
@@ -24,39 +46,44 @@ class SocketIo : public InstrumentIo {
     got = 0;
     Deadline deadline = deadlineAfter(timeout);
     for (;;) {
-      // Deliver buffered bytes up to and including a line feed.
-      if (start_ < buffer_.size()) {
-        std::size_t available = buffer_.size() - start_;
-        std::size_t room = count - got;
-        const ViByte* from = buffer_.data() + start_;
-        const void* lf = std::memchr(from, '\n', std::min(available, room));
-        std::size_t take =
-            lf != nullptr ? static_cast<const ViByte*>(lf) - from + 1 : std::min(available, room);
-        std::memcpy(data + got, from, take);
-        got += take;
-        start_ += take;
-        if (start_ == buffer_.size()) buffer_.clear(), start_ = 0;
-        if (lf != nullptr) return VI_SUCCESS;
-        if (got == count) return VI_SUCCESS_MAX_CNT;
+      SocketInput::Taken taken = input_.take(data + got, count - got, termination_);
+      got += taken.count;
+      if (taken.terminated) {
+        replyPending_ = false;
+        return VI_SUCCESS_TERM_CHAR;
       }
-      if (count == 0) return VI_SUCCESS_MAX_CNT;
+      if (got == count) return VI_SUCCESS_MAX_CNT;
       std::size_t n = 0;
-      ViByte chunk[4096];
-      ViStatus s = connection_.receiveSome(chunk, sizeof chunk, n, deadline);
+      ViStatus s =
+          connection_.receiveSome(input_.prepare(kReceiveChunk), kReceiveChunk, n, deadline);
+      input_.commit(n);
+      if (s == VI_ERROR_TMO) replyPending_ = true;
       if (s != VI_SUCCESS) return lost(s);
-      buffer_.insert(buffer_.end(), chunk, chunk + n);
     }
   }
 
-  ViStatus clear(Milliseconds) override {
-    // A raw socket has no device clear; what VISA can do is drop unread input.
-    buffer_.clear();
-    start_ = 0;
-    connection_.discardPending();
-    return VI_SUCCESS;
+  ViStatus clear(Milliseconds timeout) override {
+    input_.clear();
+    return reconnect(deadlineAfter(timeout));
   }
 
  private:
+  bool outOfStep() const { return replyPending_ || halfSent_; }
+
+  // A new connection in place of one that is still up; see the top of this file.
+  ViStatus reconnect(Deadline deadline) {
+    input_.clear();
+    if (!connection_.discardPending()) {
+      connection_.close();
+      return VI_ERROR_CONN_LOST;
+    }
+    replyPending_ = halfSent_ = false;
+    ViStatus s = connection_.connect(host_, port_, deadline);
+    // The instrument no longer answers where it did: the session has lost its connection.
+    if (s != VI_SUCCESS) connection_.close();
+    return s == VI_ERROR_RSRC_NFOUND ? VI_ERROR_CONN_LOST : s;
+  }
+
   // Once the peer is gone the connection stays closed, so every later call says so (the kernel
   // would otherwise take a write's bytes and report success).
   ViStatus lost(ViStatus s) {
@@ -65,8 +92,12 @@ class SocketIo : public InstrumentIo {
   }
 
   TcpConnection connection_;
-  std::vector<ViByte> buffer_;
-  std::size_t start_ = 0;
+  std::string host_;
+  std::uint16_t port_;
+  Termination termination_;
+  SocketInput input_;
+  bool replyPending_ = false;  // a read timed out: its reply may still come
+  bool halfSent_ = false;      // a write timed out: the instrument holds part of a message
 };
 
 }  // namespace
@@ -75,7 +106,7 @@ OpenResult openSocket(const ResourceName& name, Milliseconds timeout) {
   TcpConnection connection;
   ViStatus s = connection.connect(name.host, name.port, deadlineAfter(timeout));
   if (s != VI_SUCCESS) return {s, nullptr};
-  return {VI_SUCCESS, std::make_unique<SocketIo>(std::move(connection))};
+  return {VI_SUCCESS, std::make_unique<SocketIo>(std::move(connection), name.host, name.port)};
 }
 
 }  // namespace visa

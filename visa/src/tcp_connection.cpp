@@ -94,14 +94,15 @@ ViStatus TcpConnection::connect(const std::string& host, std::uint16_t port, Dea
   return status;
 }
 
-ViStatus TcpConnection::sendAll(const void* data, std::size_t size, Deadline deadline) {
+ViStatus TcpConnection::sendAll(const void* data, std::size_t size, Deadline deadline,
+                                std::size_t& sent) {
+  sent = 0;
   if (fd_ < 0) return VI_ERROR_CONN_LOST;
   const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = ::send(fd_, p, size, MSG_NOSIGNAL);
+  while (sent < size) {
+    ssize_t n = ::send(fd_, p + sent, size - sent, MSG_NOSIGNAL);
     if (n > 0) {
-      p += n;
-      size -= static_cast<std::size_t>(n);
+      sent += static_cast<std::size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -148,10 +149,14 @@ ViStatus TcpConnection::receiveAll(void* data, std::size_t size, Deadline deadli
   return VI_SUCCESS;
 }
 
-void TcpConnection::discardPending() {
-  if (fd_ < 0) return;
+bool TcpConnection::discardPending() {
+  if (fd_ < 0) return false;
   char buffer[4096];
-  while (::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+  for (;;) {
+    ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) continue;
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
   }
 }
 

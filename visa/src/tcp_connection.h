@@ -30,7 +30,12 @@ class TcpConnection {
   ViStatus connect(const std::string& host, std::uint16_t port, Deadline deadline);
 
   // Sends every byte before the deadline: VI_SUCCESS, VI_ERROR_TMO or VI_ERROR_CONN_LOST.
-  ViStatus sendAll(const void* data, std::size_t size, Deadline deadline);
+  // `sent` counts the bytes the kernel took, also when the send stopped part way.
+  ViStatus sendAll(const void* data, std::size_t size, Deadline deadline, std::size_t& sent);
+  ViStatus sendAll(const void* data, std::size_t size, Deadline deadline) {
+    std::size_t sent = 0;
+    return sendAll(data, size, deadline, sent);
+  }
 
   // Receives at least one byte (up to `size`) before the deadline: VI_SUCCESS with `got` > 0,
   // VI_ERROR_TMO, or VI_ERROR_CONN_LOST when the peer closed or the connection failed.
@@ -39,8 +44,9 @@ class TcpConnection {
   // Receives exactly `size` bytes.
   ViStatus receiveAll(void* data, std::size_t size, Deadline deadline);
 
-  // Discards whatever input is already waiting, without blocking.
-  void discardPending();
+  // Discards whatever input is already waiting, without blocking. False when the peer has closed
+  // the connection (or it failed): nothing more will arrive.
+  bool discardPending();
 
   bool isOpen() const { return fd_ >= 0; }
   void close();

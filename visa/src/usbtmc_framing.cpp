@@ -163,8 +163,13 @@ ViStatus UsbTmcIo::receiveTransfer(std::uint8_t tag, std::size_t requested, Dead
       abortBulkIn(tag);
       return VI_ERROR_IO;
     }
-    // Some devices split one transfer over several bulk reads.
+    // Some devices split one transfer over several bulk reads. The time-out bounds this too: a
+    // device may keep answering with zero-length packets.
     while (r == Result::Ok && n < kHeaderSize + size) {
+      if (Clock::now() >= deadline) {
+        r = Result::Timeout;
+        break;
+      }
       std::size_t more = 0;
       r = transport_->bulkIn(inBuffer_.data() + n, inBuffer_.size() - n, more, left(deadline));
       n += more;

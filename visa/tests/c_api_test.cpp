@@ -31,14 +31,16 @@ class CApi : public ::testing::Test {
   void SetUp() override { ASSERT_EQ(viOpenDefaultRM(&rm_), VI_SUCCESS); }
   void TearDown() override { viClose(rm_); }
 
+  // Replies on a raw socket end at a line feed only when the session asks for it.
   std::string query(ViSession vi, const std::string& text) {
+    EXPECT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
     ViUInt32 n = 0;
     EXPECT_EQ(viWrite(vi, reinterpret_cast<ViConstBuf>(text.data()),
                       static_cast<ViUInt32>(text.size()), &n),
               VI_SUCCESS);
     EXPECT_EQ(n, text.size());
     ViByte buffer[256];
-    EXPECT_EQ(viRead(vi, buffer, sizeof buffer, &n), VI_SUCCESS);
+    EXPECT_EQ(viRead(vi, buffer, sizeof buffer, &n), VI_SUCCESS_TERM_CHAR);
     return std::string(reinterpret_cast<char*>(buffer), n);
   }
 
@@ -93,6 +95,18 @@ TEST_F(CApi, AttributesOfAnInstrumentSession) {
   ViUInt16 port = 0;
   ASSERT_EQ(viGetAttribute(vi, VI_ATTR_TCPIP_PORT, &port), VI_SUCCESS);
   EXPECT_EQ(port, 5071);
+
+  // Termination: off by default on a raw socket, any character may be chosen.
+  ViBoolean termCharEnabled = VI_TRUE;
+  ASSERT_EQ(viGetAttribute(vi, VI_ATTR_TERMCHAR_EN, &termCharEnabled), VI_SUCCESS);
+  EXPECT_EQ(termCharEnabled, VI_FALSE);
+  ViUInt8 termChar = 0;
+  ASSERT_EQ(viGetAttribute(vi, VI_ATTR_TERMCHAR, &termChar), VI_SUCCESS);
+  EXPECT_EQ(termChar, '\n');
+  EXPECT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR, ';'), VI_SUCCESS);
+  EXPECT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
+  EXPECT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, 2), VI_ERROR_NSUP_ATTR_STATE);
+  EXPECT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR, 0x100), VI_ERROR_NSUP_ATTR_STATE);
 
   EXPECT_EQ(viSetAttribute(vi, VI_ATTR_RSRC_NAME, 0), VI_ERROR_ATTR_READONLY);
   EXPECT_EQ(viSetAttribute(vi, 0x3FFF0999u, 1), VI_ERROR_NSUP_ATTR);

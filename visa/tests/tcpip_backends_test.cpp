@@ -68,18 +68,20 @@ struct Transport {
   ViStatus writeOnDrop;  // a write the instrument answers by hanging up
   // Writes after a lost connection report it.
   bool writeAfterLossFails;
-  // A reply that comes after its read timed out is not given to the read after the next query:
-  // a VXI-11 instrument drops it when that query arrives, and HiSLIP matches replies to
-  // messages. A raw socket is a plain byte stream.
-  bool dropsLateReply;
+  // How a whole reply read ends: END, or on a raw socket the line feed as termination character.
+  ViStatus replyEnd;
 };
 
 const Transport kTransports[] = {
     // VXI-11 confirms each write with a reply, so the lost link shows at once.
-    {"Vxi11", "TCPIP::%s::inst0::INSTR", "vxi11", true, VI_ERROR_CONN_LOST, true, true},
-    {"Hislip", "TCPIP::%s::hislip0::INSTR", "hislip", true, VI_SUCCESS, true, true},
-    {"Socket", "TCPIP0::%s::5025::SOCKET", "socket", false, VI_SUCCESS, true, false},
+    {"Vxi11", "TCPIP::%s::inst0::INSTR", "vxi11", true, VI_ERROR_CONN_LOST, true, VI_SUCCESS},
+    {"Hislip", "TCPIP::%s::hislip0::INSTR", "hislip", true, VI_SUCCESS, true, VI_SUCCESS},
+    {"Socket", "TCPIP0::%s::5025::SOCKET", "socket", false, VI_SUCCESS, true, VI_SUCCESS_TERM_CHAR},
 };
+
+bool isSocket(const Transport& t) {
+  return std::string(t.name) == "Socket";
+}
 
 class TcpipBackends : public ::testing::TestWithParam<Transport> {
  protected:
@@ -114,6 +116,9 @@ class TcpipBackends : public ::testing::TestWithParam<Transport> {
     ViSession vi = VI_NULL;
     EXPECT_EQ(viOpen(rm_, resource(index).c_str(), VI_NULL, 0, &vi), VI_SUCCESS) << resource(index);
     viSetAttribute(vi, VI_ATTR_TMO_VALUE, 3000);
+    if (isSocket(GetParam())) {
+      EXPECT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
+    }
     return vi;
   }
 
@@ -143,7 +148,7 @@ class TcpipBackends : public ::testing::TestWithParam<Transport> {
   static std::string query(ViSession vi, const std::string& text) {
     EXPECT_EQ(write(vi, text), VI_SUCCESS);
     ReadResult r = read(vi);
-    EXPECT_EQ(r.status, VI_SUCCESS);
+    EXPECT_EQ(r.status, GetParam().replyEnd);
     return r.bytes;
   }
 
@@ -184,7 +189,7 @@ TEST_P(TcpipBackends, ReplyLargerThanTheBufferComesInPieces) {
   ReadResult second = read(vi, 128);
   EXPECT_EQ(second.status, VI_SUCCESS_MAX_CNT);
   ReadResult rest = read(vi, 512);
-  EXPECT_EQ(rest.status, VI_SUCCESS);
+  EXPECT_EQ(rest.status, GetParam().replyEnd);
   std::string whole = first.bytes + second.bytes + rest.bytes;
   EXPECT_EQ(whole.size(), 300u);
   EXPECT_EQ(whole.find('\n'), 299u);
@@ -224,6 +229,9 @@ TEST_P(TcpipBackends, SilentInstrumentTimesOut) {
   EXPECT_EQ(query(vi, "*IDN?\n"), "VELTRANO LABS,6284,SIM0081,1.00\n");
 }
 
+// A reply that comes after its read timed out is not given to the read after the next query:
+// a VXI-11 instrument drops it when that query arrives, HiSLIP matches replies to messages, and
+// a raw socket is replaced by a new connection before the next query goes out.
 TEST_P(TcpipBackends, LateReplyAfterATimeOut) {
   ViSession vi = open();
   ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 300), VI_SUCCESS);
@@ -232,11 +240,8 @@ TEST_P(TcpipBackends, LateReplyAfterATimeOut) {
   EXPECT_EQ(read(vi).status, VI_ERROR_TMO);
   ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 3000), VI_SUCCESS);
   ASSERT_EQ(write(vi, "*OPC?\n"), VI_SUCCESS);
-  if (!GetParam().dropsLateReply) {
-    EXPECT_EQ(read(vi).bytes, "VELTRANO LABS,6284,SIM0081,1.00\n");
-  }
   ReadResult r = read(vi);
-  EXPECT_EQ(r.status, VI_SUCCESS);
+  EXPECT_EQ(r.status, GetParam().replyEnd);
   EXPECT_EQ(r.bytes, "1\n");
 }
 
@@ -250,6 +255,8 @@ TEST_P(TcpipBackends, DroppedConnectionIsReportedUntilReopened) {
     EXPECT_EQ(write(vi, "*IDN?\n"), VI_ERROR_CONN_LOST);
   }
   EXPECT_EQ(read(vi).status, VI_ERROR_CONN_LOST);
+  // A clear cannot reach an instrument that is gone.
+  EXPECT_EQ(viClear(vi), VI_ERROR_CONN_LOST);
   EXPECT_EQ(viClose(vi), VI_SUCCESS);
   ViSession again = open();
   EXPECT_EQ(query(again, "*IDN?\n"), "VELTRANO LABS,6284,SIM0081,1.00\n");
@@ -263,7 +270,6 @@ TEST_P(TcpipBackends, ClearDropsTheUnreadReply) {
   EXPECT_EQ(viClear(vi), VI_SUCCESS);
   EXPECT_EQ(instrument().hasEvent(GetParam().transcriptName, "device clear"),
             GetParam().deviceClear);
-  if (!GetParam().deviceClear) return;
   // The rest of the long reply is gone: the next read gets the next reply.
   EXPECT_EQ(query(vi, "*IDN?\n"), "VELTRANO LABS,6284,SIM0081,1.00\n");
   // And again: message numbering starts over after each clear.

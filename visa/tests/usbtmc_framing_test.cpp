@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <string>
@@ -75,9 +76,11 @@ class FakeUsb : public UsbTransport {
   }
 
   Result bulkIn(std::uint8_t* data, std::size_t size, std::size_t& done, Milliseconds) override {
-    calls.push_back("in");
     done = 0;
-    if (in.empty()) return Result::Timeout;
+    if (in.empty() && zeroLengthUntil > std::chrono::steady_clock::now()) return Result::Ok;
+    calls.push_back("in");
+    if (in.empty())
+      return zeroLengthUntil == decltype(zeroLengthUntil){} ? Result::Timeout : Result::Error;
     In next = in.front();
     in.pop_front();
     if (next.result != Result::Ok) return next.result;
@@ -125,6 +128,9 @@ class FakeUsb : public UsbTransport {
   std::deque<In> in;
   std::deque<Bytes> controls;
   std::uint8_t lastRequestTag = 0;
+  // Until then, a bulk-in read with nothing scripted gets a zero-length packet (not recorded);
+  // after it, an error.
+  std::chrono::steady_clock::time_point zeroLengthUntil{};
 };
 
 class UsbTmcFraming : public ::testing::Test {
@@ -319,6 +325,19 @@ TEST_F(UsbTmcFraming, ReadTimeOutKeepsTheCountAndAbortsBulkIn) {
   EXPECT_EQ(takeCalls(),
             (std::vector<std::string>{"out", "in", "out", "in", "ctl 0xa2 3 v=2 i=0x82 n=2", "in",
                                       "ctl 0xa2 4 v=0 i=0x82 n=8", "ctl 0xa2 4 v=0 i=0x82 n=8"}));
+}
+
+TEST_F(UsbTmcFraming, TransferCutShortByZeroLengthPacketsTimesOut) {
+  // The header announces 100 bytes, 10 come, then the device sends only zero-length packets;
+  // after a few seconds the fake gives up with an error.
+  Bytes cut = messageIn(0, std::string(100, 'x'), true);
+  cut.resize(12 + 10);
+  usb->in.push_back({Result::Ok, cut, true});
+  usb->zeroLengthUntil = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  std::string text;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(read(64, text), VI_ERROR_TMO);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
 }
 
 TEST_F(UsbTmcFraming, WriteTimeOutAbortsBulkOutAndClearsItsHalt) {
