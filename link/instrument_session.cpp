@@ -58,8 +58,9 @@ std::string InstrumentSession::ReadResponse() {
     ViStatus status = viRead(selected, reply, kReplyBufferSize, &count);
     lastResponse.assign(reinterpret_cast<const char*>(reply),
                         std::min<ViUInt32>(count, kReplyBufferSize));
-    // Anything but VI_SUCCESS is a failure here, the full-buffer completion code included.
-    if (status != VI_SUCCESS) reportReadFailure(status);
+    // Anything but a complete message is a failure here, the full-buffer completion code
+    // included; a raw socket's reply completes at its termination character.
+    if (status != VI_SUCCESS && status != VI_SUCCESS_TERM_CHAR) reportReadFailure(status);
   } else if (selectedKind == InterfaceKind::Gpib) {
     viSetAttribute(selected, VI_ATTR_TMO_VALUE, static_cast<ViAttrState>(timeoutMs));
     std::vector<ViByte> receive;

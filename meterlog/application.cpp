@@ -282,7 +282,7 @@ void Application::GetDevSesn(std::int32_t nList, std::int32_t dfltRM_, std::stri
   std::string buffer;
   while (nList != 0) {
     ViSession s = 0;
-    viOpen(static_cast<ViSession>(dfltRM_), rsrcName.c_str(), VI_NULL, 0, &s);
+    module1::OpenSession(static_cast<ViSession>(dfltRM_), rsrcName, &s);
     sesn = s;
     if (identify(s, buffer)) {
       std::string reply = untilNul(buffer);
@@ -302,7 +302,7 @@ std::string Application::FindRsrc2(const std::string& add0) {
   dfltRM = rm;
   if (st.m_Status < VI_SUCCESS) return {};
   ViSession s = 0;
-  st.m_Status = viOpen(dfltRM, add0.c_str(), VI_NULL, 0, &s);
+  st.m_Status = module1::OpenSession(dfltRM, add0, &s);
   if (st.m_Status < VI_SUCCESS) return add0;
   sesn = s;
   if (identify(s, st.m_ReadBuf)) {

@@ -113,6 +113,8 @@ void Application::StartTimer(std::int32_t& lngIntv) {
     module1::ToolbarControl(8).setEnabled(true);
     module1::ToolbarControl(9).setEnabled(true);
     s.m_Session = m_wkSesn;
+    // The working session may come from the add-in, opened without our reading settings.
+    module1::PrepareSession(s.m_Session);
 
     std::string f = module1::SendScpi("func?");
     for (auto& c : f) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -419,10 +421,26 @@ void StopLogging() {
   s.m_Chart = nullptr;
 }
 
-ViStatus WriteMessage(ViSession session, const std::string& text, ViUInt32* returned) {
+namespace {
+bool isRawSocket(ViSession session) {
   ViChar resourceClass[VI_FIND_BUFLEN] = {};
-  bool socket = viGetAttribute(session, VI_ATTR_RSRC_CLASS, resourceClass) >= VI_SUCCESS &&
-                std::strcmp(resourceClass, "SOCKET") == 0;
+  return viGetAttribute(session, VI_ATTR_RSRC_CLASS, resourceClass) >= VI_SUCCESS &&
+         std::strcmp(resourceClass, "SOCKET") == 0;
+}
+}  // namespace
+
+void PrepareSession(ViSession session) {
+  if (isRawSocket(session)) viSetAttribute(session, VI_ATTR_TERMCHAR_EN, VI_TRUE);
+}
+
+ViStatus OpenSession(ViSession resourceManager, const std::string& resource, ViSession* session) {
+  ViStatus status = viOpen(resourceManager, resource.c_str(), VI_NULL, 0, session);
+  if (status >= VI_SUCCESS) PrepareSession(*session);
+  return status;
+}
+
+ViStatus WriteMessage(ViSession session, const std::string& text, ViUInt32* returned) {
+  bool socket = isRawSocket(session);
   const std::string message = socket && (text.empty() || text.back() != '\n') ? text + '\n' : text;
   return viWrite(session, reinterpret_cast<ViConstBuf>(message.data()),
                  static_cast<ViUInt32>(message.size()), returned);

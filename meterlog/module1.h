@@ -23,6 +23,13 @@ std::string SendScpi(const std::string& cmd);
 // exactly the text.
 ViStatus WriteMessage(ViSession session, const std::string& text, ViUInt32* returned);
 
+// Makes a raw-socket session read up to the line feed that ends each reply (the VISA default
+// there is to read until the buffer fills or the time-out passes); other sessions are left as
+// they are.
+void PrepareSession(ViSession session);
+// Opens a counter's session, prepared as above.
+ViStatus OpenSession(ViSession resourceManager, const std::string& resource, ViSession* session);
+
 // Message box with the library's title.
 int Message(const std::string& text, common::Prompter::Icon icon,
             common::Prompter::Buttons buttons = common::Prompter::Buttons::Ok);

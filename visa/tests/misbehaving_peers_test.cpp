@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "loopback_peer.h"
+#include "sim/testing/vxi11_test_server.h"
 #include "visa.h"
 
 namespace {
@@ -294,13 +295,13 @@ TEST_F(PeerTest, Vxi11ReadFromAServerThatNeverAnswersEndsSoonAfterTheTimeOut) {
   });
   ASSERT_TRUE(core.listening());
   const std::uint16_t corePort = core.port();
-  Peer portmapper("127.0.3.6", 111, [corePort](int fd, const std::atomic<bool>&) {
+  Peer portmapper("127.0.3.6", sim::testing::testPortmapperPort(), [corePort](int fd, const std::atomic<bool>&) {
     serveRpc(fd, [corePort](std::uint32_t, const std::string&, std::string& results) {
       putWords(results, {corePort});
       return true;
     });
   });
-  if (!portmapper.listening()) GTEST_SKIP() << "cannot listen on port 111 (not root?)";
+  ASSERT_TRUE(portmapper.listening());
 
   ViSession vi = open("TCPIP::127.0.3.6::inst0::INSTR", 300);
   ASSERT_EQ(write(vi, "*IDN?\n"), VI_SUCCESS);
@@ -313,8 +314,8 @@ TEST_F(PeerTest, Vxi11ReadFromAServerThatNeverAnswersEndsSoonAfterTheTimeOut) {
 }
 
 TEST_F(PeerTest, Vxi11OpenGivesUpAfterTheOpenTimeOut) {
-  visa_test::Unanswering portmapper("127.0.3.7", 111);
-  if (!portmapper.ready()) GTEST_SKIP() << "cannot listen on port 111 (not root?)";
+  visa_test::Unanswering portmapper("127.0.3.7", sim::testing::testPortmapperPort());
+  ASSERT_TRUE(portmapper.ready());
   ViSession vi = 7;
   auto start = Clock::now();
   EXPECT_EQ(viOpen(rm_, "TCPIP::127.0.3.7::inst0::INSTR", VI_NULL, 200, &vi), VI_ERROR_TMO);
