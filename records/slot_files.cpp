@@ -23,15 +23,15 @@ void removeLogFiles(const fs::path& file) {
   }
 }
 
-// Makes a new directory entry durable.
+}  // namespace
+
 void syncDirectory(const fs::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const fs::path where = folder.empty() ? fs::path(".") : folder;
+  int fd = ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
 }
-
-}  // namespace
 
 fs::path recordFolderFor(const std::string& currentDirectory) {
   if (currentDirectory.find("DB") != std::string::npos) return fs::path(currentDirectory);

@@ -50,6 +50,9 @@ struct SlotStamp {
   std::string error;  // when Unreadable
 };
 
+// Makes new or renamed directory entries of a folder durable; failures are ignored.
+void syncDirectory(const std::filesystem::path& folder);
+
 class SlotFolder {
  public:
   explicit SlotFolder(std::filesystem::path folder) : folder_(std::move(folder)) {}
