@@ -46,7 +46,8 @@ class CsvWriter {
   static constexpr std::size_t kCapacity = 1 << 20;
   static constexpr std::size_t kLineRoom = kFixedTextCapacity + 32;
 
-  explicit CsvWriter(int fd) : fd_(fd), buffer_(new char[kCapacity]) {}
+  // `sync`: finish() puts the data on the disk (not for pipes and devices).
+  CsvWriter(int fd, bool sync) : fd_(fd), sync_(sync), buffer_(new char[kCapacity]) {}
   ~CsvWriter() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -84,7 +85,7 @@ class CsvWriter {
   // Everything on the disk and the file closed: only then may it take the place of another.
   void finish() {
     flush();
-    if (error_.empty() && ::fsync(fd_) != 0) error_ = std::strerror(errno);
+    if (sync_ && error_.empty() && ::fsync(fd_) != 0) error_ = std::strerror(errno);
     if (::close(fd_) != 0 && error_.empty()) error_ = std::strerror(errno);
     fd_ = -1;
   }
@@ -105,6 +106,7 @@ class CsvWriter {
   }
 
   int fd_;
+  bool sync_;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
   std::string error_;
@@ -272,14 +274,16 @@ CsvOutcome exportCsv(const std::filesystem::path& slotFile, std::string_view ent
       return CsvOutcome::RecordFile;
     }
   }
-  // The CSV goes to a new file beside the target that replaces it only once it is complete, so a
-  // failed export leaves an earlier file as it was. A symbolic link is followed: the file it
-  // names is replaced, the link stays.
+  // A regular file is written as a new file beside it that replaces it only once it is complete,
+  // so a failed export leaves an earlier file as it was. A symbolic link is followed: the file it
+  // names is replaced, the link stays. Anything else (a pipe, a terminal, /dev/null) is written
+  // into directly; putting a file in its place would be wrong.
   std::error_code ec;
   fs::path target = fs::weakly_canonical(output, ec);
   if (ec || target.filename().empty()) target = output;
   struct stat existing {};
   const bool exists = ::stat(target.c_str(), &existing) == 0;
+  const bool direct = exists && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode);
   if (exists && S_ISDIR(existing.st_mode)) {
     failure(std::strerror(EISDIR));
     return CsvOutcome::CannotCreate;
@@ -290,16 +294,22 @@ CsvOutcome exportCsv(const std::filesystem::path& slotFile, std::string_view ent
     return CsvOutcome::CannotCreate;
   }
   fs::path temporary;
-  int fd = createBeside(target, exists ? &existing : nullptr, temporary);
+  int fd = direct ? ::open(target.c_str(), O_WRONLY | O_CLOEXEC)
+                  : createBeside(target, exists ? &existing : nullptr, temporary);
   if (fd < 0) {
     failure(std::strerror(errno));
     return CsvOutcome::CannotCreate;
   }
-  CsvWriter out(fd);
+  CsvWriter out(fd, !direct);
   const std::string header = csvHeader(entryText) + "\r\n";
   out.text(header);
   auto finish = [&](CsvOutcome outcome) {
     out.finish();
+    if (direct) {
+      if (out.error().empty() || outcome == CsvOutcome::Unreadable) return outcome;
+      failure(out.error());
+      return CsvOutcome::WriteFailed;
+    }
     if (outcome == CsvOutcome::Unreadable) {
       ::unlink(temporary.c_str());
       return outcome;

@@ -1,6 +1,9 @@
 // View Record: number texts, list entries, statistics, ranges and pages, search, delete and the
 // CSV export, on real slot files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -367,6 +370,25 @@ TEST_F(ViewRecord, AFailedCsvExportLeavesTheExistingFileAsItWas) {
             "\"00 : 00 : 00\",2.500000000000000000000000000000\r\n");
   EXPECT_EQ(fs::status(out / "old.csv").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(ViewRecord, CsvExportIntoAPipeWritesIntoIt) {
+  write(1, {{2.5, 0}});
+  const fs::path fifo = temp.path() / "pipe.csv";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // The reading end is open first, so the export neither blocks nor fills the pipe.
+  int in = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(in, 0);
+  Status error;
+  EXPECT_EQ(exportCsv(slot(1), viewRecordEntry(1, kStamp), fifo, error), CsvOutcome::Completed)
+      << error.message();
+  char buffer[512];
+  ssize_t n = ::read(in, buffer, sizeof buffer);
+  ::close(in);
+  EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0),
+            "Time,Value, ,DateTime : ( 10 / 11 / 08 -- 14 : 03 : 27 )\r\n"
+            "\"00 : 00 : 00\",2.500000000000000000000000000000\r\n");
+  EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
 }
 
 TEST_F(ViewRecord, CsvExportRefusesRecordFilesHoweverNamed) {
