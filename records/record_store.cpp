@@ -57,6 +57,14 @@ Status RecordSession::append(double value, double timeOfDay) {
 
 void RecordSession::close() {
   insert_ = sql::Statement();
+  if (db_.isOpen()) {
+    // The log only serves durability while the run writes. Folding it back into the file and
+    // leaving the write-ahead mode lets the finished file be read where nothing can be created
+    // beside it (read-only media, a user without write access), which a log's -shm file needs.
+    // Should a reader hold the file just now, it stays in WAL mode, readable as before.
+    sqlite3_busy_timeout(db_.handle(), 500);
+    db_.exec("PRAGMA journal_mode=DELETE");
+  }
   db_.close();
 }
 

@@ -106,8 +106,9 @@ Status SlotFolder::createSlot(int slot) const {
   Status status;
   {
     sql::Connection db;
+    // A rollback journal until a run records into it (the session switches to a write-ahead
+    // log): a file that never saw a run stays readable without creating files beside it.
     status = db.open(file, sql::Connection::Mode::ReadWrite);
-    if (status) status = db.exec("PRAGMA journal_mode=WAL");
     if (status) {
       status = db.exec(
           "PRAGMA synchronous=FULL;"

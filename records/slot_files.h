@@ -8,8 +8,9 @@
 // Slot n is the SQLite file DBfile_DB<n>.mdb in that folder with the tables
 //   read(read_value REAL, read_time REAL)   one row per reading, in insertion order (rowid)
 //   read_date(r_date REAL)                  the start stamp of the last recording, one row
-// Dates are day numbers from 30 December 1899 (day_number.h). The files use a write-ahead log,
-// so every committed row survives the writing process being killed.
+// Dates are day numbers from 30 December 1899 (day_number.h). While a run records into a file it
+// uses a write-ahead log, so every committed row survives the writing process being killed; the
+// run's end folds the log back and leaves a plain file that reads without write access.
 
 #include <filesystem>
 #include <functional>
