@@ -113,7 +113,8 @@ Status SlotFolder::createSlot(int slot) const {
       status = db.exec(
           "PRAGMA synchronous=FULL;"
           "BEGIN;"
-          "CREATE TABLE read (read_value REAL, read_time REAL);"
+          "CREATE TABLE read (read_value /* a double; no REAL affinity, which would store -0.0 "
+          "as the integer 0 */, read_time REAL);"
           "CREATE TABLE read_date (r_date REAL);"
           "COMMIT;");
     }

@@ -86,6 +86,40 @@ TEST(NumberText, StatisticsAndStoredValues) {
   EXPECT_EQ(roundedReading(1234500), 1234500);
 }
 
+TEST(Statistics, TheAverageNeverOverflowsAndLiesBetweenTheExtremes) {
+  constexpr double kMax = std::numeric_limits<double>::max();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const struct {
+    std::vector<double> values;
+    double average;
+  } cases[] = {
+      {{1.7e308, 1.7e308}, 1.7e308},
+      {{-1.7e308, -1.7e308}, -1.7e308},
+      {{kMax, kMax, -kMax}, kMax / 3},
+      {{kMax, kMax, kMax, kMax}, kMax},
+      {{1e308, 1e308, 1e308, -1e308, 0.5}, 1e308 / 5 * 2},
+      {{0.1, 0.1, 0.1}, 0.1},
+      {{1.5, 2.5}, 2},
+      {{kInf, 1}, kInf},
+      {{kMax, kMax, kInf}, kInf},
+      {{-0.0, -0.0}, -0.0},
+  };
+  for (const auto& c : cases) {
+    TempFolder temp;
+    std::vector<Reading> readings;
+    for (double v : c.values) readings.push_back(Reading{v, 0});
+    testing::writeSlot(testing::slotFile(temp.path(), 1), {kStamp}, readings);
+    SlotReader reader;
+    ASSERT_TRUE(reader.open(testing::slotFile(temp.path(), 1)).ok());
+    Statistics statistics;
+    ASSERT_TRUE(reader.statistics(statistics).ok());
+    ASSERT_TRUE(statistics.average) << c.values.front();
+    EXPECT_EQ(*statistics.average, c.average) << c.values.front();
+    EXPECT_EQ(std::signbit(*statistics.average), std::signbit(c.average)) << c.values.front();
+    EXPECT_EQ(statisticTexts(statistics).average, statisticText(c.average));
+  }
+}
+
 TEST(Entries, FormatsAndTheSlotTheyName) {
   EXPECT_EQ(viewRecordEntry(3, kStamp), "Database 3            ( 10 / 11 / 08 -- 14 : 03 : 27 )");
   EXPECT_EQ(chartRecordEntry(10, kStamp), "Database 10    ( 10 / 11 / 08 -- 14 : 03 : 27 )");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cmath>
 #include <functional>
 
 #include "acquire/run_controller.h"
@@ -12,6 +13,7 @@
 #include "records/record_store.h"
 #include "records/run_record_sink.h"
 #include "records/setting_mode.h"
+#include "records/view_record.h"
 
 namespace records {
 namespace {
@@ -82,7 +84,7 @@ TEST(SlotFiles, CreateSlotMakesTheTwoEmptyTablesWithARollbackJournal) {
     sqlite3_finalize(stmt);
     return out;
   };
-  EXPECT_EQ(columns("read"), "read_value REAL;read_time REAL;");
+  EXPECT_EQ(columns("read"), "read_value ;read_time REAL;");
   EXPECT_EQ(columns("read_date"), "r_date REAL;");
   sqlite3_stmt* stmt = nullptr;
   sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr);
@@ -361,6 +363,35 @@ TEST_F(Preparation, ReadingsAreRoundedAtThirtyDecimalsWithTheTimeOfDay) {
   EXPECT_NEAR(kStampTime, 0.5857291666, 1e-10);
   EXPECT_EQ(contents.readings.back().time, 1 / 86400.0);
   EXPECT_EQ(timeText(contents.readings.back().time), "00:00:01");
+}
+
+TEST_F(Preparation, ANegativeZeroKeepsItsSignFromReplyToScreenAndFile) {
+  settings.slotNumber = 1;
+  store.prepareRecording();
+  for (const char* reply : {"-0.000000E+00", "-1e-40", "+0.000000E+00"}) store.appendReading(reply);
+  store.endRecording();
+  testing::SlotContents contents = testing::readSlot(slot(1));
+  ASSERT_EQ(contents.readings.size(), 3u);
+  EXPECT_TRUE(std::signbit(contents.readings[0].value));
+  EXPECT_TRUE(std::signbit(contents.readings[1].value));  // rounded to zero, still negative
+  EXPECT_FALSE(std::signbit(contents.readings[2].value));
+
+  RecordingPrompter viewer;
+  ViewRecordModel view(fixedFolder(temp.path()), viewer);
+  view.open();
+  view.selectEntry(0);
+  ASSERT_EQ(view.rows().size(), 3u);
+  EXPECT_EQ(view.rows()[0].reading, "-0.00000000000000000000");
+  EXPECT_EQ(view.rows()[2].reading, "0.000000000000000000000");
+  EXPECT_EQ(view.statistics().maximum, "-0");  // the first of equal readings
+  EXPECT_EQ(view.statistics().minimum, "-0");
+  view.search("0", "0");
+  ASSERT_EQ(view.rows().size(), 3u);
+  EXPECT_EQ(view.rows()[1].reading, "-0.0000000000000000000");
+  view.exportCsv(temp.path() / "zero");
+  std::string csv = testing::fileBytes(temp.path() / "zero.csv");
+  EXPECT_NE(csv.find(",-0.000000000000000000000000000000\r\n\"14"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(",0.000000000000000000000000000000\r\n"), std::string::npos) << csv;
 }
 
 TEST_F(Preparation, AFailedAppendIsReportedOnceAndEndsSaving) {

@@ -69,7 +69,7 @@ void writeSlot(const fs::path& file, const std::vector<double>& stamps,
   sqlite3* db = openFile(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   sqlite3_exec(db,
                "PRAGMA journal_mode=WAL; BEGIN;"
-               "CREATE TABLE read (read_value REAL, read_time REAL);"
+               "CREATE TABLE read (read_value, read_time REAL);"
                "CREATE TABLE read_date (r_date REAL);",
                nullptr, nullptr, nullptr);
   sqlite3_stmt* stmt = nullptr;
