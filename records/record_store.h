@@ -67,6 +67,7 @@ class RecordSession {
  private:
   sql::Connection db_;
   sql::Statement insert_;
+  bool inWal_ = false;  // this session put the file into write-ahead mode
 };
 
 class RecordStore {

@@ -28,6 +28,12 @@ using testing::TempFolder;
 constexpr double kStampDay = 40490;                                 // 8 November 2010
 constexpr double kStampTime = (14 * 3600 + 3 * 60 + 27) / 86400.0;  // 14:03:27
 
+// The journal mode a file's header announces: 1 a rollback journal, 2 a write-ahead log.
+int headerJournalMode(const fs::path& file) {
+  std::string bytes = testing::fileBytes(file);
+  return bytes.size() >= 100 && bytes[18] == bytes[19] ? bytes[18] : -1;
+}
+
 // ---- the record folder --------------------------------------------------------------------------
 
 TEST(RecordFolder, PathWithDbAnywhereIsTheFolderOtherwiseDbIsAppended) {
@@ -143,6 +149,13 @@ TEST(Session, ReplacesTheFirstStampAndAppendsAfterEarlierReadings) {
   EXPECT_EQ(contents.readings[2].value, 9);
   EXPECT_FALSE(session.open(temp.path() / "missing.mdb", 1).ok());
   EXPECT_FALSE(fs::exists(temp.path() / "missing.mdb"));
+
+  // Another program's database is not a record file; its journal mode stays its own.
+  const fs::path other = temp.path() / "other.mdb";
+  testing::execSql(other, "PRAGMA journal_mode=WAL; CREATE TABLE other (x)");
+  ASSERT_EQ(headerJournalMode(other), 2);
+  EXPECT_FALSE(session.open(other, 1).ok());
+  EXPECT_EQ(headerJournalMode(other), 2);
 }
 
 // ---- run-start preparation ----------------------------------------------------------------------
@@ -410,12 +423,6 @@ TEST_F(Preparation, AFailedAppendIsReportedOnceAndEndsSaving) {
 
 // ---- reading finished slots from read-only media
 // --------------------------------------------------
-
-// The journal mode a file's header announces: 1 a rollback journal, 2 a write-ahead log.
-int headerJournalMode(const fs::path& file) {
-  std::string bytes = testing::fileBytes(file);
-  return bytes.size() >= 100 && bytes[18] == bytes[19] ? bytes[18] : -1;
-}
 
 // What a reader without write access sees of slot 1: "<rows> <stamp count>" or the error.
 std::string readWithoutWriting(const fs::path& folder) {
