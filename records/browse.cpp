@@ -1,14 +1,17 @@
 #include "records/browse.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "common/c_number.h"
 #include "records/day_number.h"
@@ -16,6 +19,8 @@
 
 namespace records {
 namespace {
+
+namespace fs = std::filesystem;
 
 template <typename Format>
 std::vector<SlotEntry> usedEntries(const SlotFolder& folder, std::vector<std::string>* problems,
@@ -41,8 +46,11 @@ class CsvWriter {
   static constexpr std::size_t kCapacity = 1 << 20;
   static constexpr std::size_t kLineRoom = kFixedTextCapacity + 32;
 
-  explicit CsvWriter(int fd) : fd_(fd), buffer_(new char[kCapacity]) {}
-  ~CsvWriter() { ::close(fd_); }
+  // `sync`: finish() puts the data on the disk (not for pipes and devices).
+  CsvWriter(int fd, bool sync) : fd_(fd), sync_(sync), buffer_(new char[kCapacity]) {}
+  ~CsvWriter() {
+    if (fd_ >= 0) ::close(fd_);
+  }
 
   void text(std::string_view s) {
     if (used_ + s.size() > kCapacity) flush();
@@ -74,6 +82,13 @@ class CsvWriter {
       error_ = std::strerror(errno);
     }
   }
+  // Everything on the disk and the file closed: only then may it take the place of another.
+  void finish() {
+    flush();
+    if (sync_ && error_.empty() && ::fsync(fd_) != 0) error_ = std::strerror(errno);
+    if (::close(fd_) != 0 && error_.empty()) error_ = std::strerror(errno);
+    fd_ = -1;
+  }
   const std::string& error() const { return error_; }
 
  private:
@@ -91,10 +106,52 @@ class CsvWriter {
   }
 
   int fd_;
+  bool sync_;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
   std::string error_;
 };
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The record file (a slot file or one of its logs, of any slot of the folder) that `output` is,
+// by any name: the same file, or the same place once links and "." and ".." are resolved.
+std::optional<fs::path> recordFileAt(const fs::path& output, const fs::path& folder) {
+  struct stat target {};
+  const bool exists = ::stat(output.c_str(), &target) == 0;
+  std::error_code ec;
+  const fs::path place = fs::weakly_canonical(output, ec);
+  const SlotFolder slots(folder);
+  for (int slot = 1; slot <= kSlotCount; ++slot) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+      const fs::path file = slots.slotPath(slot).string() + suffix;
+      struct stat other {};
+      if (exists && ::stat(file.c_str(), &other) == 0 && sameFile(target, other)) return file;
+      std::error_code ec2;
+      if (!ec && fs::weakly_canonical(file, ec2) == place && !ec2) return file;
+    }
+  }
+  return std::nullopt;
+}
+
+// A new, empty file beside `target` under a name nobody else uses, created with the permissions
+// of `target` when that exists (else the usual ones), or -1 with errno set.
+int createBeside(const fs::path& target, const struct stat* existing, fs::path& temporary) {
+  static std::atomic<unsigned> counter{0};
+  const std::string stem = "." + target.filename().string() + "." + std::to_string(::getpid());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary = target.parent_path() / (stem + "." + std::to_string(counter++) + ".tmp");
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      if (existing) ::fchmod(fd, existing->st_mode & 07777);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
 
 }  // namespace
 
@@ -207,25 +264,69 @@ std::string csvHeader(std::string_view entryText) {
 CsvOutcome exportCsv(const std::filesystem::path& slotFile, std::string_view entryText,
                      const std::filesystem::path& output, Status& error) {
   error = Status();
-  int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    error = Status::failure(output.filename().string() + ": " + std::strerror(errno));
+  auto failure = [&](const std::string& why) {
+    error = Status::failure(output.filename().string() + ": " + why);
+  };
+  if (!slotFile.empty()) {
+    const fs::path folder = slotFile.has_parent_path() ? slotFile.parent_path() : fs::path(".");
+    if (std::optional<fs::path> record = recordFileAt(output, folder)) {
+      failure("is a record file (" + record->filename().string() + "); choose another file");
+      return CsvOutcome::RecordFile;
+    }
+  }
+  // A regular file is written as a new file beside it that replaces it only once it is complete,
+  // so a failed export leaves an earlier file as it was. A symbolic link is followed: the file it
+  // names is replaced, the link stays. Anything else (a pipe, a terminal, /dev/null) is written
+  // into directly; putting a file in its place would be wrong.
+  std::error_code ec;
+  fs::path target = fs::weakly_canonical(output, ec);
+  if (ec || target.filename().empty()) target = output;
+  struct stat existing {};
+  const bool exists = ::stat(target.c_str(), &existing) == 0;
+  const bool direct = exists && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode);
+  if (exists && S_ISDIR(existing.st_mode)) {
+    failure(std::strerror(EISDIR));
     return CsvOutcome::CannotCreate;
   }
-  CsvWriter out(fd);
+  // A file the user may not write to stays refused, as writing into it would be.
+  if (exists && ::access(target.c_str(), W_OK) != 0) {
+    failure(std::strerror(errno));
+    return CsvOutcome::CannotCreate;
+  }
+  fs::path temporary;
+  int fd = direct ? ::open(target.c_str(), O_WRONLY | O_CLOEXEC)
+                  : createBeside(target, exists ? &existing : nullptr, temporary);
+  if (fd < 0) {
+    failure(std::strerror(errno));
+    return CsvOutcome::CannotCreate;
+  }
+  CsvWriter out(fd, !direct);
   const std::string header = csvHeader(entryText) + "\r\n";
   out.text(header);
   auto finish = [&](CsvOutcome outcome) {
-    out.flush();
-    if (!out.error().empty()) {
-      error = Status::failure(output.filename().string() + ": " + out.error());
+    out.finish();
+    if (direct) {
+      if (out.error().empty() || outcome == CsvOutcome::Unreadable) return outcome;
+      failure(out.error());
       return CsvOutcome::WriteFailed;
     }
-    return outcome;
+    if (outcome == CsvOutcome::Unreadable) {
+      ::unlink(temporary.c_str());
+      return outcome;
+    }
+    if (out.error().empty() && ::rename(temporary.c_str(), target.c_str()) != 0) {
+      failure(std::strerror(errno));
+    } else if (!out.error().empty()) {
+      failure(out.error());
+    } else {
+      syncDirectory(target.parent_path());
+      return outcome;
+    }
+    ::unlink(temporary.c_str());
+    return CsvOutcome::WriteFailed;
   };
 
-  std::error_code ec;
-  if (!std::filesystem::exists(slotFile, ec)) return finish(CsvOutcome::SlotMissing);
+  if (!fs::exists(slotFile, ec)) return finish(CsvOutcome::SlotMissing);
   SlotReader reader;
   error = reader.open(slotFile);
   if (!error) return finish(CsvOutcome::Unreadable);

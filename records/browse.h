@@ -90,14 +90,18 @@ std::string csvHeader(std::string_view entryText);
 
 enum class CsvOutcome {
   CannotCreate,  // "Save As Error."; nothing written
+  RecordFile,    // output is a slot file or one of its logs, by any name; nothing written
   SlotMissing,   // header only, no message
-  Unreadable,    // header only; the slot file could not be read (error says why)
+  Unreadable,    // nothing written; the slot file could not be read (error says why)
   NoData,        // header only (message 727)
   Completed,     // "Output to CSV completed."
   WriteFailed,   // the file could not be written to the end (error says why)
 };
-// Writes the CSV file of the slot file slotFile to output (replacing it): the header line, then
-// one line per reading, "\"HH : MM : SS\"," and the value as "%.30f"; every line ends with CR LF.
+// Writes the CSV file of the slot file slotFile to output: the header line, then one line per
+// reading, "\"HH : MM : SS\"," and the value as "%.30f"; every line ends with CR LF. The file is
+// written under a temporary name beside output and renamed over it when complete, so an earlier
+// file of that name stays as it was when the export fails (Unreadable, WriteFailed). Output is
+// never one of the record files of slotFile's folder, whatever name reaches it (RecordFile).
 CsvOutcome exportCsv(const std::filesystem::path& slotFile, std::string_view entryText,
                      const std::filesystem::path& output, Status& error);
 

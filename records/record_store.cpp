@@ -19,7 +19,10 @@ Status RecordSession::open(const std::filesystem::path& file, double startStamp)
     status = db_.prepare(
         "UPDATE read_date SET r_date = ?1 WHERE rowid = (SELECT min(rowid) FROM read_date)", stamp);
   }
-  if (status) status = db_.exec("PRAGMA journal_mode=WAL");
+  if (status) {
+    status = db_.exec("PRAGMA journal_mode=WAL");
+    inWal_ = status.ok();
+  }
   if (status) status = db_.exec("PRAGMA synchronous=FULL");
   if (status) status = db_.exec("BEGIN IMMEDIATE");
   if (status) {
@@ -57,6 +60,15 @@ Status RecordSession::append(double value, double timeOfDay) {
 
 void RecordSession::close() {
   insert_ = sql::Statement();
+  if (db_.isOpen() && inWal_) {
+    // The log only serves durability while the run writes. Folding it back into the file and
+    // leaving the write-ahead mode lets the finished file be read where nothing can be created
+    // beside it (read-only media, a user without write access), which a log's -shm file needs.
+    // Should a reader hold the file just now, it stays in WAL mode, readable as before.
+    sqlite3_busy_timeout(db_.handle(), 500);
+    db_.exec("PRAGMA journal_mode=DELETE");
+  }
+  inWal_ = false;
   db_.close();
 }
 

@@ -9,6 +9,8 @@
 //
 // Every insert is its own transaction in the write-ahead log, synced before it returns: a reading
 // whose append returned is in the file even when the program is killed or the power fails.
+// endRecording() leaves the write-ahead mode again, so the finished file needs no -wal or -shm
+// file to be read (read-only media, users without write access).
 
 #include <filesystem>
 #include <optional>
@@ -65,6 +67,7 @@ class RecordSession {
  private:
   sql::Connection db_;
   sql::Statement insert_;
+  bool inWal_ = false;  // this session put the file into write-ahead mode
 };
 
 class RecordStore {

@@ -23,15 +23,15 @@ void removeLogFiles(const fs::path& file) {
   }
 }
 
-// Makes a new directory entry durable.
+}  // namespace
+
 void syncDirectory(const fs::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const fs::path where = folder.empty() ? fs::path(".") : folder;
+  int fd = ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
 }
-
-}  // namespace
 
 fs::path recordFolderFor(const std::string& currentDirectory) {
   if (currentDirectory.find("DB") != std::string::npos) return fs::path(currentDirectory);
@@ -106,13 +106,15 @@ Status SlotFolder::createSlot(int slot) const {
   Status status;
   {
     sql::Connection db;
+    // A rollback journal until a run records into it (the session switches to a write-ahead
+    // log): a file that never saw a run stays readable without creating files beside it.
     status = db.open(file, sql::Connection::Mode::ReadWrite);
-    if (status) status = db.exec("PRAGMA journal_mode=WAL");
     if (status) {
       status = db.exec(
           "PRAGMA synchronous=FULL;"
           "BEGIN;"
-          "CREATE TABLE read (read_value REAL, read_time REAL);"
+          "CREATE TABLE read (read_value /* a double; no REAL affinity, which would store -0.0 "
+          "as the integer 0 */, read_time REAL);"
           "CREATE TABLE read_date (r_date REAL);"
           "COMMIT;");
     }

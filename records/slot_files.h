@@ -6,10 +6,13 @@
 // the next look-up finds the same folder). It is never created.
 //
 // Slot n is the SQLite file DBfile_DB<n>.mdb in that folder with the tables
-//   read(read_value REAL, read_time REAL)   one row per reading, in insertion order (rowid)
+//   read(read_value, read_time REAL)        one row per reading, in insertion order (rowid)
 //   read_date(r_date REAL)                  the start stamp of the last recording, one row
-// Dates are day numbers from 30 December 1899 (day_number.h). The files use a write-ahead log,
-// so every committed row survives the writing process being killed.
+// read_value holds doubles but declares no type: a REAL column keeps a reading of -0.0 as the
+// integer 0, losing its sign. Files with a REAL read_value read the same way.
+// Dates are day numbers from 30 December 1899 (day_number.h). While a run records into a file it
+// uses a write-ahead log, so every committed row survives the writing process being killed; the
+// run's end folds the log back and leaves a plain file that reads without write access.
 
 #include <filesystem>
 #include <functional>
@@ -49,6 +52,9 @@ struct SlotStamp {
   double stamp = 0;   // day number, when Used
   std::string error;  // when Unreadable
 };
+
+// Makes new or renamed directory entries of a folder durable; failures are ignored.
+void syncDirectory(const std::filesystem::path& folder);
 
 class SlotFolder {
  public:

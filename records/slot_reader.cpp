@@ -1,5 +1,6 @@
 #include "records/slot_reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -69,23 +70,49 @@ namespace {
 
 // Count, extremes and sum of the values handed to it, in any order.
 struct StatisticsAccumulator {
+  // Once finite values add up beyond the largest double, the sum goes on in units of 2^64: exact
+  // for values of that size, and smaller ones vanish beside the sum either way.
+  static constexpr double kDown = 0x1p-64, kUp = 0x1p64;
+
   std::int64_t count = 0;
   double maximum = 0, minimum = 0;
   // Neumaier's compensated sum keeps the average of millions of close readings exact to the last
   // digit or so, where a plain running sum drifts.
   double sum = 0, compensation = 0;
+  bool scaled = false;    // sum and compensation are in units of 2^64
+  bool infinite = false;  // an infinite reading was added
 
   void add(double v) {
-    if (count == 0) {
-      maximum = minimum = v;
-    } else {
-      if (v > maximum) maximum = v;
-      if (v < minimum) minimum = v;
+    if (!std::isfinite(v)) infinite = true;
+    double x = scaled ? v * kDown : v;
+    if (count++ == 0) {
+      // Starting from the first value rather than 0 keeps the sign of -0.0.
+      maximum = minimum = sum = v;
+      return;
     }
-    double t = sum + v;
-    compensation += std::fabs(sum) >= std::fabs(v) ? (sum - t) + v : (v - t) + sum;
+    if (v > maximum) maximum = v;
+    if (v < minimum) minimum = v;
+    double t = sum + x;
+    if (std::isinf(t) && !infinite && !scaled) {
+      scaled = true;
+      sum *= kDown;
+      compensation *= kDown;
+      x = v * kDown;
+      t = sum + x;
+    }
+    compensation += std::fabs(sum) >= std::fabs(x) ? (sum - t) + x : (x - t) + sum;
     sum = t;
-    ++count;
+  }
+
+  double average() const {
+    // An infinite reading makes the compensation NaN; the plain sum (infinite, or NaN for both
+    // infinities) is then the right answer.
+    if (infinite) return sum / static_cast<double>(count);
+    // (Adding a zero compensation would turn a sum of -0.0 into +0.0.)
+    double mean = (compensation == 0 ? sum : sum + compensation) / static_cast<double>(count);
+    if (scaled) mean *= kUp;
+    // Rounding may not carry the mean past the readings (ten times 0.1 averages to 0.1).
+    return std::clamp(mean, minimum, maximum);
   }
 };
 
@@ -120,10 +147,7 @@ Status SlotReader::statistics(Statistics& out) {
   if (accumulator.count > 0) {
     out.maximum = accumulator.maximum;
     out.minimum = accumulator.minimum;
-    double total = accumulator.sum + accumulator.compensation;
-    // An infinite reading makes the compensation NaN; the plain sum is then the right answer.
-    if (!std::isfinite(total)) total = accumulator.sum;
-    out.average = total / static_cast<double>(accumulator.count);
+    out.average = accumulator.average();
   }
   return {};
 }

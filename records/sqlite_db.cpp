@@ -1,6 +1,8 @@
 #include "records/sqlite_db.h"
 
+#include <cctype>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <utility>
 
@@ -18,12 +20,61 @@ Connection& Connection::operator=(Connection&& other) noexcept {
   return *this;
 }
 
+namespace {
+
+// A file: URI for a path, every byte outside the unreserved set and "/" percent-encoded.
+std::string fileUri(const std::filesystem::path& file, const char* query) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (unsigned char c : std::filesystem::absolute(file).string()) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 15];
+    }
+  }
+  return uri + query;
+}
+
+// The file's header asks for a write-ahead log, and there is no log holding rows.
+bool walWithoutLog(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  char header[20] = {};
+  if (!in.read(header, sizeof header) || header[18] != 2 || header[19] != 2) return false;
+  std::error_code ec;
+  const std::uintmax_t log = std::filesystem::file_size(file.string() + "-wal", ec);
+  return ec ? !std::filesystem::exists(file.string() + "-wal", ec) : log == 0;
+}
+
+}  // namespace
+
 Status Connection::open(const std::filesystem::path& file, Mode mode) {
   close();
   file_ = file;
   int flags =
       (mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(file.c_str(), &db_, flags, nullptr);
+  if (rc == SQLITE_OK && mode == Mode::ReadOnly) {
+    // A file in write-ahead mode needs a -shm file beside it even to be read; where none can be
+    // made (read-only media, no write access to the folder) the first read fails. Such a file
+    // whose log holds nothing is complete in itself and opens as immutable. With rows in the
+    // log it would look complete without them, so the error stands and tells the user.
+    int probe = sqlite3_exec(db_, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+    const int primary = probe & 0xff;
+    if ((primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY) && walWithoutLog(file)) {
+      sqlite3* immutable = nullptr;
+      int again = sqlite3_open_v2(fileUri(file, "?immutable=1").c_str(), &immutable,
+                                  flags | SQLITE_OPEN_URI, nullptr);
+      if (again == SQLITE_OK) {
+        sqlite3_close_v2(db_);
+        db_ = immutable;
+      } else {
+        sqlite3_close_v2(immutable);
+      }
+    }
+  }
   if (rc != SQLITE_OK) {
     Status status =
         db_ ? error(rc) : Status::failure(file.filename().string() + ": " + sqlite3_errstr(rc));

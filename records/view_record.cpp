@@ -136,6 +136,10 @@ void ViewRecordModel::exportCsv(const std::optional<std::filesystem::path>& chos
       prompter_.message(text::kSaveAsError, text::kErrorCaption, Prompter::Icon::None,
                         Prompter::Buttons::Ok);
       break;
+    case CsvOutcome::RecordFile:
+      prompter_.message(std::string(text::kSaveAsError) + "\n" + error.message(),
+                        text::kErrorCaption, Prompter::Icon::None, Prompter::Buttons::Ok);
+      break;
     case CsvOutcome::SlotMissing:
       break;
     case CsvOutcome::Unreadable:

@@ -144,8 +144,13 @@ CViewRecordDlg::CViewRecordDlg(common::Prompter& prompter, records::FolderSource
   csvIcon_ = iconButton(this, 1329, Picture::Csv, "Output record to CSV format ...");
   exitIcon_ = exitButton(this, 1330);
 
-  connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
-    if (row < 0) return;
+  // A slot is chosen by selecting its entry. The current row alone is no choice: the list makes
+  // its first entry current, unselected, when it takes the focus as the dialog opens.
+  connect(list_, &QListWidget::itemSelectionChanged, this, [this] {
+    const QList<QListWidgetItem*> selected = list_->selectedItems();
+    if (selected.isEmpty()) return;
+    const int row = list_->row(selected.front());
+    if (row == model_.selectedIndex()) return;
     WaitCursor wait;
     model_.selectEntry(row);
     showSlot();
@@ -254,6 +259,8 @@ void CViewRecordDlg::showList() {
   const bool enabled = model_.slotActionsEnabled();
   deleteIcon_->setEnabled(enabled);
   csvIcon_->setEnabled(enabled);
+  search_->setEnabled(enabled);
+  ranges_->setEnabled(enabled);
   // HI and LO stay usable once a slot was chosen; only a new opening disables them again.
   if (enabled) {
     high_->setEnabled(true);
@@ -277,6 +284,8 @@ void CViewRecordDlg::showSlot() {
   low_->setEnabled(enabled);
   deleteIcon_->setEnabled(enabled);
   csvIcon_->setEnabled(enabled);
+  search_->setEnabled(enabled);
+  ranges_->setEnabled(enabled);
 }
 
 void CViewRecordDlg::exportCsv() {

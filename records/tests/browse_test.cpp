@@ -1,6 +1,9 @@
 // View Record: number texts, list entries, statistics, ranges and pages, search, delete and the
 // CSV export, on real slot files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -81,6 +84,40 @@ TEST(NumberText, StatisticsAndStoredValues) {
   EXPECT_EQ(roundedReading(4.9e-31), 0.0);
   EXPECT_EQ(roundedReading(5.1e-31), 1e-30);
   EXPECT_EQ(roundedReading(1234500), 1234500);
+}
+
+TEST(Statistics, TheAverageNeverOverflowsAndLiesBetweenTheExtremes) {
+  constexpr double kMax = std::numeric_limits<double>::max();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const struct {
+    std::vector<double> values;
+    double average;
+  } cases[] = {
+      {{1.7e308, 1.7e308}, 1.7e308},
+      {{-1.7e308, -1.7e308}, -1.7e308},
+      {{kMax, kMax, -kMax}, kMax / 3},
+      {{kMax, kMax, kMax, kMax}, kMax},
+      {{1e308, 1e308, 1e308, -1e308, 0.5}, 1e308 / 5 * 2},
+      {{0.1, 0.1, 0.1}, 0.1},
+      {{1.5, 2.5}, 2},
+      {{kInf, 1}, kInf},
+      {{kMax, kMax, kInf}, kInf},
+      {{-0.0, -0.0}, -0.0},
+  };
+  for (const auto& c : cases) {
+    TempFolder temp;
+    std::vector<Reading> readings;
+    for (double v : c.values) readings.push_back(Reading{v, 0});
+    testing::writeSlot(testing::slotFile(temp.path(), 1), {kStamp}, readings);
+    SlotReader reader;
+    ASSERT_TRUE(reader.open(testing::slotFile(temp.path(), 1)).ok());
+    Statistics statistics;
+    ASSERT_TRUE(reader.statistics(statistics).ok());
+    ASSERT_TRUE(statistics.average) << c.values.front();
+    EXPECT_EQ(*statistics.average, c.average) << c.values.front();
+    EXPECT_EQ(std::signbit(*statistics.average), std::signbit(c.average)) << c.values.front();
+    EXPECT_EQ(statisticTexts(statistics).average, statisticText(c.average));
+  }
 }
 
 TEST(Entries, FormatsAndTheSlotTheyName) {
@@ -329,6 +366,90 @@ TEST_F(ViewRecord, CsvOfAnEmptySlotAndAFileThatCannotBeMade) {
   EXPECT_EQ(lastMessage().caption, "Error");
   EXPECT_EQ(lastMessage().icon, Prompter::Icon::None);
   EXPECT_EQ(fs::current_path(), before);
+}
+
+TEST_F(ViewRecord, AFailedCsvExportLeavesTheExistingFileAsItWas) {
+  write(1, testing::countingReadings(3000));
+  // Damage the last page of the readings: the export fails part way through the rows.
+  std::string bytes = testing::fileBytes(slot(1));
+  ASSERT_GT(bytes.size(), 8192u);
+  bytes.replace(bytes.size() - 4096, 8, std::string(8, '\xff'));
+  testing::writeBytes(slot(1), bytes);
+  const fs::path out = temp.path() / "out";
+  fs::create_directory(out);
+  testing::writeBytes(out / "old.csv", "the earlier export\r\n");
+
+  Status error;
+  EXPECT_EQ(exportCsv(slot(1), viewRecordEntry(1, kStamp), out / "old.csv", error),
+            CsvOutcome::Unreadable);
+  EXPECT_NE(error.message().find("malformed"), std::string::npos) << error.message();
+  EXPECT_EQ(testing::fileBytes(out / "old.csv"), "the earlier export\r\n");
+  // The same with a slot that is no database at all.
+  testing::writeBytes(slot(2), std::string(8192, 'x'));
+  EXPECT_EQ(exportCsv(slot(2), viewRecordEntry(2, kStamp), out / "old.csv", error),
+            CsvOutcome::Unreadable);
+  EXPECT_EQ(testing::fileBytes(out / "old.csv"), "the earlier export\r\n");
+  // No half-written file is left beside it.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(out)) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"old.csv"});
+
+  // A successful export replaces it, keeping its permissions.
+  fs::permissions(out / "old.csv", fs::perms::owner_read | fs::perms::owner_write);
+  write(3, {{2.5, 0}});
+  EXPECT_EQ(exportCsv(slot(3), viewRecordEntry(3, kStamp), out / "old.csv", error),
+            CsvOutcome::Completed);
+  EXPECT_EQ(testing::fileBytes(out / "old.csv"),
+            "Time,Value, ,DateTime : ( 10 / 11 / 08 -- 14 : 03 : 27 )\r\n"
+            "\"00 : 00 : 00\",2.500000000000000000000000000000\r\n");
+  EXPECT_EQ(fs::status(out / "old.csv").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(ViewRecord, CsvExportIntoAPipeWritesIntoIt) {
+  write(1, {{2.5, 0}});
+  const fs::path fifo = temp.path() / "pipe.csv";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // The reading end is open first, so the export neither blocks nor fills the pipe.
+  int in = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(in, 0);
+  Status error;
+  EXPECT_EQ(exportCsv(slot(1), viewRecordEntry(1, kStamp), fifo, error), CsvOutcome::Completed)
+      << error.message();
+  char buffer[512];
+  ssize_t n = ::read(in, buffer, sizeof buffer);
+  ::close(in);
+  EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0),
+            "Time,Value, ,DateTime : ( 10 / 11 / 08 -- 14 : 03 : 27 )\r\n"
+            "\"00 : 00 : 00\",2.500000000000000000000000000000\r\n");
+  EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+}
+
+TEST_F(ViewRecord, CsvExportRefusesRecordFilesHoweverNamed) {
+  write(1, {{1, 0}});
+  write(2, {{2, 0}});
+  const std::string two = testing::fileBytes(slot(2));
+  fs::create_directory(temp.path() / "elsewhere");
+  fs::create_symlink(slot(2), temp.path() / "elsewhere" / "x.csv");
+  fs::create_hard_link(slot(2), temp.path() / "elsewhere" / "hard.csv");
+  model.open();
+  model.selectEntry(0);
+  for (const char* name : {"x.csv", "hard.csv"}) {
+    model.exportCsv(temp.path() / "elsewhere" / name);
+    EXPECT_EQ(lastMessage().caption, "Error") << name;
+    EXPECT_EQ(lastMessage().text.rfind("Save As Error.\n", 0), 0u) << lastMessage().text;
+    EXPECT_NE(lastMessage().text.find("DBfile_DB2.mdb"), std::string::npos) << lastMessage().text;
+  }
+  EXPECT_EQ(testing::fileBytes(slot(2)), two);
+  EXPECT_TRUE(fs::is_symlink(temp.path() / "elsewhere" / "x.csv"));
+
+  Status error;
+  EXPECT_EQ(exportCsv(slot(1), viewRecordEntry(1, kStamp), slot(1), error), CsvOutcome::RecordFile);
+  EXPECT_EQ(exportCsv(slot(1), viewRecordEntry(1, kStamp),
+                      temp.path() / "elsewhere" / ".." / "DBfile_DB7.mdb-shm", error),
+            CsvOutcome::RecordFile);
+  EXPECT_EQ(testing::readSlot(slot(1)).readings.size(), 1u);
+  EXPECT_FALSE(fs::exists(slot(7).string() + "-shm"));
 }
 
 TEST_F(ViewRecord, CsvStopsAtTheCountOfReadingsWithAValue) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cmath>
 #include <functional>
 
 #include "acquire/run_controller.h"
@@ -12,6 +13,7 @@
 #include "records/record_store.h"
 #include "records/run_record_sink.h"
 #include "records/setting_mode.h"
+#include "records/view_record.h"
 
 namespace records {
 namespace {
@@ -25,6 +27,12 @@ using testing::TempFolder;
 
 constexpr double kStampDay = 40490;                                 // 8 November 2010
 constexpr double kStampTime = (14 * 3600 + 3 * 60 + 27) / 86400.0;  // 14:03:27
+
+// The journal mode a file's header announces: 1 a rollback journal, 2 a write-ahead log.
+int headerJournalMode(const fs::path& file) {
+  std::string bytes = testing::fileBytes(file);
+  return bytes.size() >= 100 && bytes[18] == bytes[19] ? bytes[18] : -1;
+}
 
 // ---- the record folder --------------------------------------------------------------------------
 
@@ -58,7 +66,7 @@ TEST(RecordFolder, FixedFolderMustExist) {
 
 // ---- slot files ---------------------------------------------------------------------------------
 
-TEST(SlotFiles, CreateSlotMakesTheTwoEmptyTablesInWalMode) {
+TEST(SlotFiles, CreateSlotMakesTheTwoEmptyTablesWithARollbackJournal) {
   TempFolder temp;
   SlotFolder slots(temp.path());
   EXPECT_EQ(slots.slotPath(3), temp.path() / "DBfile_DB3.mdb");
@@ -82,12 +90,12 @@ TEST(SlotFiles, CreateSlotMakesTheTwoEmptyTablesInWalMode) {
     sqlite3_finalize(stmt);
     return out;
   };
-  EXPECT_EQ(columns("read"), "read_value REAL;read_time REAL;");
+  EXPECT_EQ(columns("read"), "read_value ;read_time REAL;");
   EXPECT_EQ(columns("read_date"), "r_date REAL;");
   sqlite3_stmt* stmt = nullptr;
   sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr);
   ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
-  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "wal");
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "delete");
   sqlite3_finalize(stmt);
   sqlite3_close(db);
 }
@@ -141,6 +149,13 @@ TEST(Session, ReplacesTheFirstStampAndAppendsAfterEarlierReadings) {
   EXPECT_EQ(contents.readings[2].value, 9);
   EXPECT_FALSE(session.open(temp.path() / "missing.mdb", 1).ok());
   EXPECT_FALSE(fs::exists(temp.path() / "missing.mdb"));
+
+  // Another program's database is not a record file; its journal mode stays its own.
+  const fs::path other = temp.path() / "other.mdb";
+  testing::execSql(other, "PRAGMA journal_mode=WAL; CREATE TABLE other (x)");
+  ASSERT_EQ(headerJournalMode(other), 2);
+  EXPECT_FALSE(session.open(other, 1).ok());
+  EXPECT_EQ(headerJournalMode(other), 2);
 }
 
 // ---- run-start preparation ----------------------------------------------------------------------
@@ -363,6 +378,35 @@ TEST_F(Preparation, ReadingsAreRoundedAtThirtyDecimalsWithTheTimeOfDay) {
   EXPECT_EQ(timeText(contents.readings.back().time), "00:00:01");
 }
 
+TEST_F(Preparation, ANegativeZeroKeepsItsSignFromReplyToScreenAndFile) {
+  settings.slotNumber = 1;
+  store.prepareRecording();
+  for (const char* reply : {"-0.000000E+00", "-1e-40", "+0.000000E+00"}) store.appendReading(reply);
+  store.endRecording();
+  testing::SlotContents contents = testing::readSlot(slot(1));
+  ASSERT_EQ(contents.readings.size(), 3u);
+  EXPECT_TRUE(std::signbit(contents.readings[0].value));
+  EXPECT_TRUE(std::signbit(contents.readings[1].value));  // rounded to zero, still negative
+  EXPECT_FALSE(std::signbit(contents.readings[2].value));
+
+  RecordingPrompter viewer;
+  ViewRecordModel view(fixedFolder(temp.path()), viewer);
+  view.open();
+  view.selectEntry(0);
+  ASSERT_EQ(view.rows().size(), 3u);
+  EXPECT_EQ(view.rows()[0].reading, "-0.00000000000000000000");
+  EXPECT_EQ(view.rows()[2].reading, "0.000000000000000000000");
+  EXPECT_EQ(view.statistics().maximum, "-0");  // the first of equal readings
+  EXPECT_EQ(view.statistics().minimum, "-0");
+  view.search("0", "0");
+  ASSERT_EQ(view.rows().size(), 3u);
+  EXPECT_EQ(view.rows()[1].reading, "-0.0000000000000000000");
+  view.exportCsv(temp.path() / "zero");
+  std::string csv = testing::fileBytes(temp.path() / "zero.csv");
+  EXPECT_NE(csv.find(",-0.000000000000000000000000000000\r\n\"14"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(",0.000000000000000000000000000000\r\n"), std::string::npos) << csv;
+}
+
 TEST_F(Preparation, AFailedAppendIsReportedOnceAndEndsSaving) {
   settings.slotNumber = 1;
   store.prepareRecording();
@@ -375,6 +419,81 @@ TEST_F(Preparation, AFailedAppendIsReportedOnceAndEndsSaving) {
   EXPECT_NE(prompter.calls()[0].text.find("no such table: read"), std::string::npos)
       << prompter.calls()[0].text;
   EXPECT_EQ(prompter.calls()[0].icon, Prompter::Icon::Error);
+}
+
+// ---- reading finished slots from read-only media
+// --------------------------------------------------
+
+// What a reader without write access sees of slot 1: "<rows> <stamp count>" or the error.
+std::string readWithoutWriting(const fs::path& folder) {
+  SlotReader reader;
+  Status status = reader.open(testing::slotFile(folder, 1));
+  std::int64_t rows = -1;
+  if (status) status = reader.rowCount(rows);
+  if (!status) return status.message();
+  reader.close();
+  SlotStamp stamp = SlotFolder(folder).slotStartStamp(1);
+  if (stamp.state != SlotState::Used) return "stamp: " + stamp.error;
+  return std::to_string(rows) + " rows";
+}
+
+TEST_F(Preparation, AFinishedRunLeavesAFileThatReadsWithoutWriteAccess) {
+  settings.slotNumber = 1;
+  store.prepareRecording();
+  ASSERT_TRUE(store.recording());
+  EXPECT_EQ(headerJournalMode(slot(1)), 2);  // each reading its own synced transaction
+  for (const char* reply : {"1.5", "2.5", "3.5"}) store.appendReading(reply);
+  store.endRecording();
+  EXPECT_EQ(headerJournalMode(slot(1)), 1);
+  EXPECT_FALSE(fs::exists(slot(1).string() + "-wal"));
+  EXPECT_FALSE(fs::exists(slot(1).string() + "-shm"));
+
+  std::optional<std::string> seen =
+      testing::withoutWriteAccess(temp.path(), [&] { return readWithoutWriting(temp.path()); });
+  if (!seen) GTEST_SKIP() << "no reader without write access could be arranged";
+  EXPECT_EQ(*seen, "3 rows");
+  EXPECT_FALSE(fs::exists(slot(1).string() + "-shm"));
+  EXPECT_EQ(testing::readSlot(slot(1)).readings.size(), 3u);
+}
+
+TEST(ReadOnlyMedia, ASlotLeftInWalModeStillReads) {
+  // A file from a run that never ended its recording cleanly, or from an earlier version: its
+  // header asks for a write-ahead log, and every row is in the file itself.
+  TempFolder temp;
+  testing::writeSlot(testing::slotFile(temp.path(), 1), {kStampDay}, testing::countingReadings(4));
+  ASSERT_EQ(headerJournalMode(testing::slotFile(temp.path(), 1)), 2);
+  ASSERT_FALSE(fs::exists(testing::slotFile(temp.path(), 1).string() + "-wal"));
+  std::optional<std::string> seen =
+      testing::withoutWriteAccess(temp.path(), [&] { return readWithoutWriting(temp.path()); });
+  if (!seen) GTEST_SKIP() << "no reader without write access could be arranged";
+  EXPECT_EQ(*seen, "4 rows");
+}
+
+TEST(ReadOnlyMedia, RowsOnlyInTheLogAreRecoveredWithWriteAccessAndNeverSilentlyDropped) {
+  // A crash mid-run: committed rows still in the -wal file, no -shm.
+  TempFolder temp;
+  const fs::path file = testing::slotFile(temp.path(), 1);
+  testing::writeSlot(file, {kStampDay}, {});
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "PRAGMA journal_mode=WAL; INSERT INTO read VALUES (1.5, 0);"
+                         "INSERT INTO read VALUES (2.5, 0);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  TempFolder copy;
+  const fs::path copied = testing::slotFile(copy.path(), 1);
+  fs::copy_file(file, copied);
+  fs::copy_file(file.string() + "-wal", copied.string() + "-wal");
+  sqlite3_close(db);
+  ASSERT_GT(fs::file_size(copied.string() + "-wal"), 0u);
+
+  std::optional<std::string> seen =
+      testing::withoutWriteAccess(copy.path(), [&] { return readWithoutWriting(copy.path()); });
+  if (seen) {
+    EXPECT_NE(*seen, "0 rows");  // never the file without its log
+  }
+  EXPECT_EQ(readWithoutWriting(copy.path()), "2 rows");
 }
 
 TEST(DayNumbers, RoundTripAndTexts) {

@@ -1,8 +1,12 @@
 #include "record_test_support.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -65,7 +69,7 @@ void writeSlot(const fs::path& file, const std::vector<double>& stamps,
   sqlite3* db = openFile(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   sqlite3_exec(db,
                "PRAGMA journal_mode=WAL; BEGIN;"
-               "CREATE TABLE read (read_value REAL, read_time REAL);"
+               "CREATE TABLE read (read_value, read_time REAL);"
                "CREATE TABLE read_date (r_date REAL);",
                nullptr, nullptr, nullptr);
   sqlite3_stmt* stmt = nullptr;
@@ -124,6 +128,63 @@ SlotContents readSlot(const fs::path& file) {
   sqlite3_finalize(stmt);
   sqlite3_close(db);
   return contents;
+}
+
+std::optional<std::string> withoutWriteAccess(const fs::path& folder,
+                                              const std::function<std::string()>& body) {
+  // Everything on the way must be open to the unprivileged user a root child becomes.
+  const fs::perms saved = fs::status(folder).permissions();
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read |
+                              fs::perms::others_exec);
+  int fds[2];
+  if (::pipe(fds) != 0) return std::nullopt;
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    std::string result;
+    const uid_t nobody = 65534;
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)) {
+      result =
+          "\x01"
+          "cannot give up root";
+    } else {
+      const fs::path probe = folder / "probe";
+      int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+      if (fd >= 0) {
+        ::close(fd);
+        ::unlink(probe.c_str());
+        result =
+            "\x01"
+            "the folder stays writable";
+      } else {
+        result = body();
+      }
+    }
+    std::size_t written = 0;
+    while (written < result.size()) {
+      ssize_t n = ::write(fds[1], result.data() + written, result.size() - written);
+      if (n <= 0) break;
+      written += static_cast<std::size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string result;
+  char buffer[4096];
+  ssize_t n;
+  while (child > 0 && (n = ::read(fds[0], buffer, sizeof buffer)) > 0) {
+    result.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  if (child > 0) ::waitpid(child, &status, 0);
+  fs::permissions(folder, saved);
+  if (child <= 0 || !WIFEXITED(status) || (!result.empty() && result[0] == '\x01')) {
+    return std::nullopt;
+  }
+  return result;
 }
 
 std::string fileBytes(const fs::path& file) {

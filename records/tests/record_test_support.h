@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,13 @@ struct SlotContents {
 SlotContents readSlot(const std::filesystem::path& file);
 // Runs SQL on a file (to build odd files); fails the test on an error.
 void execSql(const std::filesystem::path& file, const std::string& sql);
+
+// Runs `body` in a child process that cannot create files in `folder`: the folder is made
+// read-only for the time, and a root process also gives up root in the child (root ignores
+// permission bits). The child's result text is returned; nullopt when no such child could be
+// arranged (the caller then skips).
+std::optional<std::string> withoutWriteAccess(const std::filesystem::path& folder,
+                                              const std::function<std::string()>& body);
 
 std::string fileBytes(const std::filesystem::path& file);
 void writeBytes(const std::filesystem::path& file, const std::string& bytes);

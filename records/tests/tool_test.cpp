@@ -165,6 +165,52 @@ TEST_F(Tool, ExportWritesTheDialogsBytesUnderTheNameGiven) {
   EXPECT_EQ(empty.err, "No data in file\n");
 }
 
+TEST_F(Tool, ExportNeverWritesOverARecordFile) {
+  testing::writeSlot(slot(1), {kStamp}, testing::countingReadings(5));
+  testing::writeSlot(slot(2), {kStamp}, testing::countingReadings(3));
+  const std::string one = testing::fileBytes(slot(1)), two = testing::fileBytes(slot(2));
+  fs::create_symlink(slot(2), temp.path() / "scratch" / "link.csv");
+  // Run from inside the record folder, so the slot files' plain names reach them.
+  const std::vector<std::string> targets = {
+      "DBfile_DB2.mdb",       "DBfile_DB1.mdb",      "./DBfile_DB2.mdb",
+      "../DB/DBfile_DB1.mdb", "DBfile_DB1.mdb-wal",  "DBfile_DB1.mdb-shm",
+      "DBfile_DB9.mdb",       "../scratch/link.csv", (folder() / "DBfile_DB2.mdb").string(),
+  };
+  for (const std::string& target : targets) {
+    Result r = runTool({"export", "1", target}, folder(), temp.path() / "scratch");
+    EXPECT_EQ(r.status, 1) << target;
+    EXPECT_NE(r.err.find("is a record file"), std::string::npos) << target << ": " << r.err;
+    EXPECT_EQ(lines(r.err), 1u) << r.err;
+  }
+  EXPECT_EQ(testing::fileBytes(slot(1)), one);
+  EXPECT_EQ(testing::fileBytes(slot(2)), two);
+  EXPECT_TRUE(fs::is_symlink(temp.path() / "scratch" / "link.csv"));
+  EXPECT_FALSE(fs::exists(slot(9)));
+  for (const char* log : {"-wal", "-shm"}) {
+    EXPECT_EQ(testing::fileBytes(slot(1).string() + log).find("Time,Value"), std::string::npos);
+  }
+  EXPECT_EQ(run({"stats", "2"}).out.substr(0, 2), "3\n");
+  // Nothing half-written is left behind either.
+  for (const auto& entry : fs::directory_iterator(folder())) {
+    EXPECT_EQ(entry.path().filename().string().rfind("DBfile_DB", 0), 0u) << entry.path();
+  }
+}
+
+TEST_F(Tool, ExportToARelativeNameWritesIntoTheCurrentDirectory) {
+  testing::writeSlot(slot(1), {kStamp}, testing::countingReadings(2));
+  // The record folder is the DB subfolder of the current directory; the file is not put there.
+  Result r = runTool({"export", "1", "out.csv"}, temp.path(), temp.path() / "scratch");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(fs::exists(folder() / "out.csv"));
+  EXPECT_EQ(testing::fileBytes(temp.path() / "out.csv").substr(0, 24), "Time,Value, ,DateTime : ");
+
+  // With --folder the name was already taken from the current directory.
+  r = runTool({"--folder", "DB", "export", "1", "again.csv"}, temp.path(), temp.path() / "scratch");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(testing::fileBytes(temp.path() / "again.csv"),
+            testing::fileBytes(temp.path() / "out.csv"));
+}
+
 TEST_F(Tool, DeleteAndTheFolderRule) {
   testing::writeSlot(slot(5), {kStamp}, testing::countingReadings(2));
   // No --folder: the current directory has no "DB", so its DB subfolder is used.

@@ -6,6 +6,8 @@
 //   model6284-records [--folder DIR] page SLOT K      the rows of range entry K (from 0)
 //   model6284-records [--folder DIR] search SLOT HI LO  the readings from LO to HI
 //   model6284-records [--folder DIR] export SLOT FILE the CSV file of the slot, into FILE
+//                                                     (never a record file; relative to the
+//                                                     current directory)
 //   model6284-records [--folder DIR] delete SLOT      deletes the slot's file
 //
 // Rows are tab-separated: number, reading, time. Without --folder the record folder is the
@@ -156,6 +158,8 @@ int run(const SlotFolder& folder, const std::vector<std::string>& args) {
     switch (exportCsv(folder.slotPath(slot), entry.text, args[2], error)) {
       case CsvOutcome::CannotCreate:
         throw UserError{std::string(text::kSaveAsError) + " " + error.message()};
+      case CsvOutcome::RecordFile:
+        throw UserError{error.message()};
       case CsvOutcome::NoData:
         std::fprintf(stderr, "%s\n", text::kNoData.english);
         return 0;
@@ -204,6 +208,8 @@ int main(int argc, char** argv) {
     known = known || (args[0] == name && args.size() == words);
   if (!known) return usage();
 
+  // Finding the record folder may enter it; FILE names a place seen from where the tool started.
+  if (args[0] == "export" && !args[2].empty()) args[2] = std::filesystem::absolute(args[2]);
   std::optional<std::filesystem::path> folder =
       folderOption ? fixedFolder(*folderOption)() : enterRecordFolder();
   try {

@@ -203,6 +203,44 @@ TEST_F(RecordDialogsTest, ViewRecordBrowsesSearchesExportsAndDeletes) {
   EXPECT_FALSE(dlg.isVisible());
 }
 
+TEST_F(RecordDialogsTest, ViewRecordOpensWithNoSlotChosenEvenWhenTheListHasFocus) {
+  writeSlot(slotFile(folder_.path(), 2), {kStamp}, records::testing::countingReadings(5));
+  writeSlot(slotFile(folder_.path(), 4), {kStamp}, records::testing::countingReadings(7));
+  CViewRecordDlg dlg(prompter_, records::fixedFolder(folder_.path()), nullptr, &choosers_);
+  for (int showing = 0; showing < 2; ++showing) {
+    dlg.open();
+    dlg.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    auto* list = child<QListWidget>(dlg, "c1128");
+    list->setFocus(Qt::TabFocusReason);  // the list takes the focus as the dialog opens
+    QApplication::processEvents();
+    ASSERT_TRUE(list->hasFocus());
+    EXPECT_TRUE(list->selectedItems().isEmpty());
+    EXPECT_EQ(dlg.model().selectedIndex(), -1);
+    EXPECT_EQ(child<QLineEdit>(dlg, "c1134")->text().toStdString(), "0");
+    EXPECT_EQ(dlg.grid().rowCount(), 1);  // the placeholder row
+    for (const char* id : {"c1328", "c1329", "c1116", "c1117", "c1143", "c1125"}) {
+      EXPECT_FALSE(child<QWidget>(dlg, id)->isEnabled()) << id;
+    }
+    // Delete answered Yes deletes nothing: no slot was chosen.
+    prompter_.queueAnswer(Prompter::kYes);
+    emit child<controls::PictureButtonStatic>(dlg, "c1328")->clicked();
+    EXPECT_TRUE(std::filesystem::exists(slotFile(folder_.path(), 2)));
+    EXPECT_TRUE(prompter_.calls().empty());
+
+    // Choosing a slot by the keyboard selects it and enables what works on it.
+    QTest::keyClick(list, Qt::Key_Down);
+    ASSERT_EQ(list->selectedItems().size(), 1);
+    EXPECT_EQ(dlg.model().selectedIndex(), list->currentRow());
+    EXPECT_EQ(child<QLineEdit>(dlg, "c1134")->text().toStdString(),
+              list->currentRow() == 0 ? "5" : "7");
+    for (const char* id : {"c1328", "c1329", "c1116", "c1117", "c1143", "c1125"}) {
+      EXPECT_TRUE(child<QWidget>(dlg, id)->isEnabled()) << id;
+    }
+    dlg.reject();
+  }
+}
+
 TEST_F(RecordDialogsTest, ViewRecordLayoutsFollowTheResolution) {
   EXPECT_EQ(CViewRecordDlg::layoutForResolution(120, 120), CViewRecordDlg::Layout::Large);
   EXPECT_EQ(CViewRecordDlg::layoutForResolution(96, 96), CViewRecordDlg::Layout::Normal);
