@@ -340,28 +340,18 @@ const char* ProfileFile::codePageForSection(std::string_view section) const {
 
 std::optional<std::string> ProfileFile::encodeLine(std::string_view text,
                                                    const char* codePage) const {
-  const char* target = nullptr;
-  std::size_t unit = 1;
   switch (encoding_) {
     case ProfileEncoding::Utf8:
     case ProfileEncoding::Utf8WithBom:
       return std::string(text);
     case ProfileEncoding::Utf16Le:
-      target = "UTF-16LE";
-      unit = 2;
-      break;
+      return profile_codec::convert(text, "UTF-8", "UTF-16LE");
     case ProfileEncoding::Utf16Be:
-      target = "UTF-16BE";
-      unit = 2;
-      break;
+      return profile_codec::convert(text, "UTF-8", "UTF-16BE");
     case ProfileEncoding::LegacyCodePage:
-      target = codePage;
-      break;
+      return profile_codec::convert(text, "UTF-8", codePage);
   }
-  std::optional<std::string> raw = profile_codec::convert(text, "UTF-8", target);
-  // A code page may map a character to the code of another one; such text cannot be stored.
-  if (raw && profile_codec::decodeToUtf8(*raw, target, unit) != text) return std::nullopt;
-  return raw;
+  return std::nullopt;
 }
 
 std::string ProfileFile::defaultEnding() const {
