@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
+#include <tuple>
 
 #include "common/profile_codec.h"
 
@@ -56,15 +59,11 @@ bool hasLineBreakOrNul(std::string_view s) {
   return s.find_first_of("\r\n") != npos || s.find('\0') != npos;
 }
 
-// One line's bytes and its ending, found on 1-byte units (UTF-8 and the code pages, whose trail
-// bytes never take the values of CR or LF) or 2-byte UTF-16 units.
-struct RawLine {
-  std::string raw;
-  std::string ending;
-};
-
-std::vector<RawLine> splitLines(std::string_view bytes, std::size_t unit, bool bigEndian) {
-  std::vector<RawLine> lines;
+// Calls line(raw, ending) for each line of bytes, split on 1-byte units (UTF-8 and the code
+// pages, whose trail bytes never take the values of CR or LF) or 2-byte UTF-16 units. The
+// ending is empty on an unterminated last line.
+template <class LineFn>
+void forEachLine(std::string_view bytes, std::size_t unit, bool bigEndian, LineFn&& line) {
   auto codeUnit = [&](std::size_t i) -> unsigned {
     if (unit == 1) return static_cast<unsigned char>(bytes[i]);
     auto b0 = static_cast<unsigned char>(bytes[i]);
@@ -80,16 +79,14 @@ std::vector<RawLine> splitLines(std::string_view bytes, std::size_t unit, bool b
       if (u == '\r' && i + 2 * unit <= bytes.size() && codeUnit(i + unit) == '\n') {
         endingLength = 2 * unit;
       }
-      lines.push_back({std::string(bytes.substr(start, i - start)),
-                       std::string(bytes.substr(i, endingLength))});
+      line(bytes.substr(start, i - start), bytes.substr(i, endingLength));
       i += endingLength;
       start = i;
     } else {
       i += unit;
     }
   }
-  if (start < bytes.size()) lines.push_back({std::string(bytes.substr(start)), {}});
-  return lines;
+  if (start < bytes.size()) line(bytes.substr(start), std::string_view{});
 }
 
 mode_t currentUmask() {
@@ -115,31 +112,100 @@ bool writeAll(int fd, std::string_view data) {
   return true;
 }
 
-}  // namespace
+std::int64_t nanoseconds(const timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
 
-ProfileFile ProfileFile::read(const std::filesystem::path& path, ProfileOptions options) {
-  ProfileFile file;
-  file.options_ = options;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno != ENOENT && errno != ENOTDIR) file.readError_ = std::strerror(errno);
-    return file;
+const std::string& tooLargeText() {
+  static const std::string text =
+      "larger than " + std::to_string(kMaxProfileFileSize) + " bytes, not a profile file";
+  return text;
+}
+
+// Why a file is not read, or null for a regular file within the size cap.
+const char* refusalOf(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxProfileFileSize) return tooLargeText().c_str();
+  return nullptr;
+}
+
+enum class Reading { Ok, Missing, Failed };
+
+// Reads a regular file of at most kMaxProfileFileSize bytes; st is what fstat said of the file
+// read. The path is looked at before it is opened, so a device is never opened and a FIFO never
+// waited on; the open descriptor is looked at again in case the path changed in between.
+Reading readProfileBytes(const std::filesystem::path& path, std::string& bytes, struct stat& st,
+                         std::string& error) {
+  auto failure = [&](const char* reason) {
+    error = reason;
+    return Reading::Failed;
+  };
+  if (::stat(path.c_str(), &st) != 0) {
+    return (errno == ENOENT || errno == ENOTDIR) ? Reading::Missing : failure(std::strerror(errno));
   }
-  std::string bytes;
+  if (const char* refusal = refusalOf(st)) return failure(refusal);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    return (errno == ENOENT || errno == ENOTDIR) ? Reading::Missing : failure(std::strerror(errno));
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  if (::fstat(fd, &st) != 0) return failure(std::strerror(errno));
+  if (const char* refusal = refusalOf(st)) return failure(refusal);
+
+  bytes.clear();
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[8192];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      file.readError_ = std::strerror(errno);
-      ::close(fd);
-      return file;
+      return failure(std::strerror(errno));
     }
     if (n == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(n));
+    // A file that grows while it is read is held to the same cap.
+    if (bytes.size() > kMaxProfileFileSize) return failure(tooLargeText().c_str());
   }
-  ::close(fd);
-  return parse(bytes, options);
+  return Reading::Ok;
+}
+
+}  // namespace
+
+ProfileFileStatus profileFileStatus(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    return errno == ENOENT ? ProfileFileStatus::Missing : ProfileFileStatus::Inaccessible;
+  }
+  if (!S_ISREG(st.st_mode)) return ProfileFileStatus::NotRegular;
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxProfileFileSize) {
+    return ProfileFileStatus::TooLarge;
+  }
+  return ProfileFileStatus::Regular;
+}
+
+ProfileFile ProfileFile::refused(ProfileOptions options, std::string reason) {
+  ProfileFile file;
+  file.options_ = options;
+  file.readError_ = std::move(reason);
+  return file;
+}
+
+ProfileFile ProfileFile::read(const std::filesystem::path& path, ProfileOptions options) {
+  std::string bytes;
+  std::string error;
+  struct stat st {};
+  switch (readProfileBytes(path, bytes, st, error)) {
+    case Reading::Ok:
+      return parse(bytes, options);
+    case Reading::Missing:
+      return refused(options, {});
+    case Reading::Failed:
+      break;
+  }
+  return refused(options, std::move(error));
 }
 
 ProfileFile ProfileFile::parse(std::string_view bytes, ProfileOptions options) {
@@ -168,16 +234,24 @@ ProfileFile ProfileFile::parse(std::string_view bytes, ProfileOptions options) {
     file.encoding_ = ProfileEncoding::LegacyCodePage;
   }
   bytes.remove_prefix(file.bom_.size());
+  if (unit == 2 && bytes.size() % 2 != 0) {
+    // Half a code unit at the end (a cut copy, or bytes appended by a tool that does not know
+    // the encoding): no text, but kept so the file's bytes survive a rewrite.
+    file.partialUnit_ = bytes.substr(bytes.size() - 1);
+    bytes.remove_suffix(1);
+  }
   // Whole-file check once, so valid files skip the per-line one.
   const bool validUtf8 =
       file.encoding_ == ProfileEncoding::Utf8 ||
       (file.encoding_ == ProfileEncoding::Utf8WithBom && profile_codec::isValidUtf8(bytes));
 
   const char* codePage = file.codePageForSection({});
-  for (RawLine& raw : splitLines(bytes, unit, file.encoding_ == ProfileEncoding::Utf16Be)) {
+  const bool bigEndian = file.encoding_ == ProfileEncoding::Utf16Be;
+  forEachLine(bytes, unit, bigEndian, [&](std::string_view raw, std::string_view ending) {
+    if (file.firstEnding_.empty()) file.firstEnding_ = ending;
     Line line;
-    line.raw = std::move(raw.raw);
-    line.ending = std::move(raw.ending);
+    line.raw = raw;
+    line.ending = ending;
     switch (file.encoding_) {
       case ProfileEncoding::Utf8:
       case ProfileEncoding::Utf8WithBom:
@@ -201,8 +275,21 @@ ProfileFile ProfileFile::parse(std::string_view bytes, ProfileOptions options) {
       codePage = file.codePageForSection(line.name);
       line.codePage = codePage;
     }
+    // Only an entry's text is needed again (to rewrite its value). Lines that are neither
+    // section nor entry are never changed, so a run of them is kept as one: a file of blank
+    // lines costs little more memory than its bytes.
+    if (line.kind != LineKind::Entry) std::string().swap(line.text);
+    const bool passThrough = line.kind != LineKind::Entry && line.kind != LineKind::Section;
+    if (passThrough && !file.lines_.empty() && file.lines_.back().kind == LineKind::Other) {
+      Line& run = file.lines_.back();
+      run.raw += run.ending;
+      run.raw += line.raw;
+      run.ending = std::move(line.ending);
+      return;
+    }
+    if (passThrough) line.kind = LineKind::Other;
     file.lines_.push_back(std::move(line));
-  }
+  });
   return file;
 }
 
@@ -268,6 +355,7 @@ std::optional<std::string> ProfileFile::encodeLine(std::string_view text,
 }
 
 std::string ProfileFile::defaultEnding() const {
+  if (!firstEnding_.empty()) return firstEnding_;
   for (const Line& line : lines_) {
     if (!line.ending.empty()) return line.ending;
   }
@@ -341,6 +429,24 @@ void ProfileFile::insertLine(std::size_t at, Line line) {
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
 }
 
+const char* ProfileFile::codePageAtEnd() const {
+  return lines_.empty() ? codePageForSection({}) : lines_.back().codePage;
+}
+
+bool ProfileFile::readsBackTheSame() const {
+  using Visible = std::vector<std::tuple<LineKind, std::string_view, std::string_view>>;
+  auto visible = [](const ProfileFile& file) {
+    Visible lines;
+    for (const Line& line : file.lines_) {
+      if (line.kind == LineKind::Section || line.kind == LineKind::Entry) {
+        lines.emplace_back(line.kind, line.name, line.value);
+      }
+    }
+    return lines;
+  };
+  return visible(parse(bytes(), options_)) == visible(*this);
+}
+
 bool ProfileFile::setValue(std::string_view section, std::string_view key, std::string_view value,
                            std::string* error) {
   if (section.empty() || trim(section) != section || section.find(']') != npos ||
@@ -357,14 +463,30 @@ bool ProfileFile::setValue(std::string_view section, std::string_view key, std::
     setError(error, "invalid value");
     return false;
   }
-  const std::string cannotEncode = "the file's encoding cannot represent the text";
-
   std::size_t s = findSection(section);
+  if (s != npos) {
+    std::size_t k = findKey(s, key);
+    if (k != npos && lines_[k].value == value) return true;  // same value: leave the line alone
+  }
+  // Changed on a copy: a legacy file that the change would make pass for UTF-8 reads back with
+  // other texts, and is left as it was.
+  std::vector<Line> before = lines_;
+  if (!applyValue(s, section, key, value, error)) return false;
+  if (!readsBackTheSame()) {
+    lines_ = std::move(before);
+    setError(error, "the file would read back differently after the change");
+    return false;
+  }
+  return true;
+}
+
+bool ProfileFile::applyValue(std::size_t s, std::string_view section, std::string_view key,
+                             std::string_view value, std::string* error) {
+  const std::string cannotEncode = "the file's encoding cannot represent the text";
   if (s != npos) {
     std::size_t k = findKey(s, key);
     if (k != npos) {
       Line& line = lines_[k];
-      if (line.value == value) return true;  // same value: leave the line as it is
       std::string text = line.text.substr(0, line.valueOffset) + std::string(value);
       std::optional<std::string> raw = encodeLine(text, line.codePage);
       if (!raw) {
@@ -397,10 +519,11 @@ bool ProfileFile::setValue(std::string_view section, std::string_view key, std::
 
   Line header;
   Line entry;
+  // The header is decoded in the code page in effect before it; the lines after it in its own.
   header.codePage = entry.codePage = codePageForSection(section);
   header.text = "[" + std::string(section) + "]";
   entry.text = std::string(key) + "=" + std::string(value);
-  std::optional<std::string> headerRaw = encodeLine(header.text, header.codePage);
+  std::optional<std::string> headerRaw = encodeLine(header.text, codePageAtEnd());
   std::optional<std::string> entryRaw = encodeLine(entry.text, entry.codePage);
   if (!headerRaw || !entryRaw) {
     setError(error, cannotEncode);
@@ -415,12 +538,18 @@ bool ProfileFile::setValue(std::string_view section, std::string_view key, std::
   return true;
 }
 
-bool ProfileFile::removeKey(std::string_view section, std::string_view key) {
+bool ProfileFile::removeKey(std::string_view section, std::string_view key, std::string* error) {
   std::size_t s = findSection(section);
   if (s == npos) return false;
   std::size_t k = findKey(s, key);
   if (k == npos) return false;
+  std::vector<Line> before = lines_;
   lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(k));
+  if (!readsBackTheSame()) {
+    lines_ = std::move(before);
+    setError(error, "the file would read back differently after the change");
+    return false;
+  }
   return true;
 }
 
@@ -430,6 +559,7 @@ std::string ProfileFile::bytes() const {
     out += line.raw;
     out += line.ending;
   }
+  out += partialUnit_;
   return out;
 }
 
@@ -478,13 +608,81 @@ bool ProfileFile::save(const std::filesystem::path& path, std::string* error) co
     ::fsync(dirFd);
     ::close(dirFd);
   }
+  ProfileCache::process().clear();
   return true;
+}
+
+// --- cache --------------------------------------------------------------------------------
+
+std::shared_ptr<const ProfileFile> ProfileCache::get(const std::filesystem::path& path,
+                                                     ProfileOptions options) {
+  const std::string name = path.string();
+  auto matches = [&](const Entry& entry) {
+    return entry.path == name && entry.codePage == options.legacyCodePage;
+  };
+  auto stampOf = [](const struct stat& st) {
+    return Stamp{static_cast<std::uintmax_t>(st.st_dev), static_cast<std::uintmax_t>(st.st_ino),
+                 static_cast<std::uintmax_t>(st.st_size), nanoseconds(st.st_mtim),
+                 nanoseconds(st.st_ctim)};
+  };
+
+  struct stat st {};
+  const bool readable = ::stat(path.c_str(), &st) == 0 && refusalOf(st) == nullptr;
+  std::lock_guard lock(mutex_);
+  auto it = std::find_if(entries_.begin(), entries_.end(), matches);
+  if (readable && it != entries_.end() && !it->racy && it->stamp == stampOf(st)) {
+    entries_.splice(entries_.begin(), entries_, it);
+    return it->file;
+  }
+  if (it != entries_.end()) entries_.erase(it);
+  // Missing, refused or vanished: ProfileFile::read looks again and says why, without reading.
+  if (!readable) return std::make_shared<const ProfileFile>(ProfileFile::read(path, options));
+
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const std::int64_t readStart = nanoseconds(now);
+  std::string bytes;
+  std::string error;
+  switch (readProfileBytes(path, bytes, st, error)) {
+    case Reading::Missing:
+      return std::make_shared<const ProfileFile>(ProfileFile::refused(options, {}));
+    case Reading::Failed:
+      return std::make_shared<const ProfileFile>(ProfileFile::refused(options, std::move(error)));
+    case Reading::Ok:
+      break;
+  }
+  ++reads_;
+  Entry entry;
+  entry.path = name;
+  entry.codePage = options.legacyCodePage;
+  entry.stamp = stampOf(st);
+  entry.racy = entry.stamp.modifiedNs > readStart - kRacyWindowNs;
+  entry.file = std::make_shared<const ProfileFile>(ProfileFile::parse(bytes, options));
+  entries_.push_front(std::move(entry));
+  while (entries_.size() > capacity_) entries_.pop_back();
+  return entries_.front().file;
+}
+
+void ProfileCache::clear() {
+  std::lock_guard lock(mutex_);
+  entries_.clear();
+}
+
+std::uint64_t ProfileCache::fileReads() const {
+  std::lock_guard lock(mutex_);
+  return reads_;
+}
+
+ProfileCache& ProfileCache::process() {
+  static ProfileCache cache;
+  return cache;
 }
 
 std::string getPrivateProfileString(std::string_view section, std::string_view key,
                                     std::string_view defaultValue,
                                     const std::filesystem::path& file, ProfileOptions options) {
-  if (std::optional<std::string> value = ProfileFile::read(file, options).value(section, key)) {
+  if (std::optional<std::string> value =
+          ProfileCache::process().get(file, options)->value(section, key)) {
     return *value;
   }
   std::size_t end = defaultValue.find_last_not_of(kBlanks);
@@ -513,7 +711,12 @@ bool writePrivateProfileString(std::string_view section, std::string_view key,
   }
   const std::string before = profile.bytes();
   if (!value) {
-    if (!profile.removeKey(section, key)) return true;
+    std::string why;
+    if (!profile.removeKey(section, key, &why)) {
+      if (why.empty()) return true;  // nothing to delete
+      setError(error, std::move(why));
+      return false;
+    }
   } else if (!profile.setValue(section, key, *value, error)) {
     return false;
   }

@@ -158,7 +158,9 @@ std::string Application::GetINI() {
     }
   }
   std::string path = folder + m_IniRelPath;
-  if (std::filesystem::is_regular_file(path, ec)) return path;
+  // A folder, FIFO, device or oversized file there is refused by the profile reader: the same
+  // as a missing file.
+  if (common::profileFileStatus(path) == common::ProfileFileStatus::Regular) return path;
   show("Loss of important files, please re-install the application.", Icon::Error);
   return {};
 }

@@ -1,8 +1,5 @@
 #include "shell/language_table.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdlib>
 
 #include "common/profile_file.h"
@@ -30,7 +27,8 @@ LanguageTable::LanguageTable(std::filesystem::path file)
 
 std::string LanguageTable::LanguageText(std::string_view id,
                                         std::string_view englishDefault) const {
-  // Read anew each time: the file is small, and a look-up never shows stale text.
+  // The parsed file is kept and read again only when it changed, so start-up's hundreds of
+  // look-ups read it once and an edited file still shows in the next window opened.
   return common::getPrivateProfileString(currentLanguage(), id, englishDefault, file_);
 }
 
@@ -82,8 +80,17 @@ std::filesystem::path findLanguageFile() {
 }
 
 bool warnIfLanguageFileMissing(const std::filesystem::path& file, common::Prompter& prompter) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) == 0 || errno != ENOENT) return false;
+  // What cannot be a language file (a folder, FIFO or device, or something far too large) is
+  // never read, so the texts come out in English just as without a file: say so the same way.
+  switch (common::profileFileStatus(file)) {
+    case common::ProfileFileStatus::Missing:
+    case common::ProfileFileStatus::NotRegular:
+    case common::ProfileFileStatus::TooLarge:
+      break;
+    case common::ProfileFileStatus::Regular:
+    case common::ProfileFileStatus::Inaccessible:
+      return false;
+  }
   prompter.message(std::string(kMissingFileText), std::string(kMissingFileCaption),
                    common::Prompter::Icon::Warning, common::Prompter::Buttons::Ok);
   return true;

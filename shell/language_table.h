@@ -25,8 +25,10 @@ class LanguageTable {
   // Looks texts up in file; the current language starts as English.
   explicit LanguageTable(std::filesystem::path file);
 
-  // The value of key id in the current language's section, else englishDefault. The file is read
-  // at every call, so an edited file shows at the next look-up.
+  // The value of key id in the current language's section, else englishDefault. The file is
+  // looked at every call and read again only when it changed (common::ProfileCache), so an
+  // edited file shows at the next look-up. A file that is not a regular file or is larger than
+  // common::kMaxProfileFileSize is never read: every text is English then.
   std::string LanguageText(std::string_view id, std::string_view englishDefault) const;
 
   void SetCurrentLanguage(std::string_view name);
@@ -68,8 +70,9 @@ inline constexpr std::string_view kMissingFileText =
     "Otherwise, the application can't support other \nlanguages except English.";
 inline constexpr std::string_view kMissingFileCaption = "Warming";
 
-// Shows the warning (exclamation icon, OK) when file does not exist; any other failure to look
-// at the file shows nothing. Returns true when it warned.
+// Shows the warning (exclamation icon, OK) when file does not exist or is refused as a language
+// file (not a regular file, or larger than common::kMaxProfileFileSize); any other failure to
+// look at the file shows nothing. Returns true when it warned.
 bool warnIfLanguageFileMissing(const std::filesystem::path& file, common::Prompter& prompter);
 
 // --- which language -----------------------------------------------------------------------

@@ -65,4 +65,21 @@ inline std::string encode(std::string_view utf8, const char* to) {
   return out;
 }
 
+// Converts text in another encoding to UTF-8; throws when it does not decode.
+inline std::string decode(std::string_view bytes, const char* from) {
+  iconv_t cd = iconv_open("UTF-8", from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv_open failed");
+  std::string out(bytes.size() * 4 + 16, '\0');
+  char* in = const_cast<char*>(bytes.data());
+  std::size_t inLeft = bytes.size();
+  char* dst = out.data();
+  std::size_t outLeft = out.size();
+  std::size_t rc = iconv(cd, &in, &inLeft, &dst, &outLeft);
+  iconv_close(cd);
+  if (rc == static_cast<std::size_t>(-1))
+    throw std::runtime_error("bytes do not decode from " + std::string(from));
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
 }  // namespace profile_test

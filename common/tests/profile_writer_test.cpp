@@ -223,4 +223,112 @@ TEST(ProfileWrite, LegacyFileKeepsEachSectionsCodePage) {
   EXPECT_EQ(readFile(path), before);
 }
 
+// A UTF-16 file of an odd length ends in half a code unit. Lines written after it used to start
+// on an odd byte, so every key added to the file read back as other characters.
+TEST(ProfileWrite, Utf16FileWithAnOddLastByteKeepsEveryKeyReadable) {
+  struct Case {
+    const char* name;
+    std::string text;     // the file's text before the odd byte, with its mark
+    std::string oddByte;  // appended after the encoded text
+    std::vector<std::pair<std::string, std::string>> oldKeys;  // "section/key", value
+  };
+  const std::vector<std::pair<std::string, std::string>> unicodeKeys = {
+      {"Chinese(Simplify)/581", "频率"}, {"Chinese(Traditional)/581", "頻率"}};
+  const std::vector<Case> cases = {
+      {"odd byte after the last line", kUnicodeText, "X", unicodeKeys},
+      {"odd byte after an unterminated last line",
+       kUnicodeText + "582=比率",
+       std::string(1, '\0'),
+       {{"Chinese(Simplify)/581", "频率"}, {"Chinese(Traditional)/582", "比率"}}},
+      {"nothing but the mark and an odd byte", "", "\xFF", {}},
+  };
+  // An existing section's new key goes in the middle, a new section at the end, and an existing
+  // key is changed.
+  const std::vector<std::pair<std::string, std::string>> written = {
+      {"Chinese(Simplify)/583", "周期"},
+      {"English(U.S)/581", "Freq"},
+      {"Chinese(Traditional)/581", "頻率計"},
+  };
+  auto split = [](const std::string& name) {
+    std::size_t slash = name.find('/');
+    return std::pair{name.substr(0, slash), name.substr(slash + 1)};
+  };
+  TempDir dir;
+  const std::filesystem::path path = dir / "lang.ini";
+  for (const char* encoding : {"UTF-16LE", "UTF-16BE"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(encoding) + ": " + c.name);
+      writeFile(path, encode("\xEF\xBB\xBF" + c.text, encoding) + c.oddByte);
+      for (const auto& [name, value] : written) {
+        auto [section, key] = split(name);
+        std::string error;
+        ASSERT_TRUE(writePrivateProfileString(section, key, value, path, &error)) << error;
+      }
+      ProfileFile file = ProfileFile::read(path);
+      EXPECT_EQ(file.encoding(), std::string(encoding) == "UTF-16LE"
+                                     ? common::ProfileEncoding::Utf16Le
+                                     : common::ProfileEncoding::Utf16Be);
+      std::vector<std::pair<std::string, std::string>> expected = c.oldKeys;
+      for (const auto& w : written) {
+        std::erase_if(expected, [&](const auto& old) { return old.first == w.first; });
+        expected.push_back(w);
+      }
+      for (const auto& [name, value] : expected) {
+        auto [section, key] = split(name);
+        EXPECT_EQ(file.value(section, key), value) << name;
+      }
+      // The stray byte is kept, at the end where it cannot shift any line.
+      const std::string bytes = readFile(path);
+      EXPECT_EQ(bytes.size() % 2, 1u);
+      EXPECT_EQ(bytes.back(), c.oddByte.back());
+    }
+  }
+}
+
+// Changes whose result a reader would take differently are refused and leave the file as it
+// was; the rest of a legacy file keeps its code page.
+TEST(ProfileWrite, LegacyFileChangesReadBackAsWritten) {
+  // "\xB0\xA1" is GBK and not UTF-8; "\xC2\xA1" is GBK and happens to be UTF-8 too. Without
+  // the first line the file would pass for UTF-8 and b would change its text.
+  const std::string ambiguous = "[S]\r\na=\xB0\xA1\r\nb=\xC2\xA1\r\n";
+  const std::string bAsGbk = ProfileFile::parse(ambiguous).value("S", "b").value();
+  ASSERT_EQ(bAsGbk, profile_test::decode("\xC2\xA1", "GBK"));
+
+  struct Refused {
+    const char* name;
+    const char* key;
+    std::optional<std::string> value;
+  };
+  TempDir dir;
+  const std::filesystem::path path = dir / "legacy.ini";
+  for (const Refused& c :
+       std::vector<Refused>{{"delete the only non-UTF-8 line", "a", std::nullopt},
+                            {"replace it with ASCII", "a", "1"}}) {
+    SCOPED_TRACE(c.name);
+    writeFile(path, ambiguous);
+    std::string error;
+    EXPECT_FALSE(writePrivateProfileString("S", c.key, c.value, path, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(readFile(path), ambiguous);
+    EXPECT_EQ(common::getPrivateProfileString("S", "b", "", path), bAsGbk);
+  }
+
+  // Turning a legacy file into plain ASCII changes no text: allowed.
+  writeFile(path, "[S]\r\na=\xB0\xA1\r\n");
+  ASSERT_TRUE(writePrivateProfileString("S", "a", "1", path));
+  EXPECT_EQ(readFile(path), "[S]\r\na=1\r\n");
+
+  // A new section's name is read in the code page of the section before it, and its keys in
+  // its own.
+  const std::string traditional = encode("[Chinese(Traditional)]\r\n581=頻率\r\n", "BIG5");
+  writeFile(path, traditional);
+  std::string error;
+  ASSERT_TRUE(writePrivateProfileString("設定", "name", "设置", path, &error)) << error;
+  EXPECT_EQ(readFile(path),
+            traditional + encode("[設定]\r\n", "BIG5") + encode("name=设置\r\n", "GBK"));
+  ProfileFile file = ProfileFile::read(path);
+  EXPECT_EQ(file.value("設定", "name"), "设置");
+  EXPECT_EQ(file.value("Chinese(Traditional)", "581"), "頻率");
+}
+
 }  // namespace

@@ -1,12 +1,18 @@
 // LanguageTable look-ups, menu keys, combo lists, the locale choice and the missing-file warning.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
 
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "common/profile_file.h"
+#include "common/testing/fifo_guard.h"
 #include "common/testing/recording_prompter.h"
 #include "language_test_support.h"
 #include "shell/language_ids.h"
@@ -75,6 +81,28 @@ TEST(LanguageText, FollowsTheFileAsItChanges) {
   EXPECT_EQ(table.LanguageText("581", "Freq"), "频率");
   writeFile(dir / "Tevra6284.ini", "[Chinese(Simplify)]\n581=频率计\n");
   EXPECT_EQ(table.LanguageText("581", "Freq"), "频率计");
+}
+
+TEST(LanguageText, ReadsTheFileOnceForAllOfStartUpsLookUps) {
+  TempDir dir;
+  const std::filesystem::path path = dir / "Tevra6284.ini";
+  writeFile(path, kLanguageFile);
+  language_test::setAge(path, 3600);
+  LanguageTable table(path);
+  const std::uint64_t start = common::ProfileCache::process().fileReads();
+  for (std::string_view language :
+       {shell::kChineseTraditional, shell::kChineseSimplified, shell::kEnglish}) {
+    table.SetCurrentLanguage(language);
+    for (const shell::TextId& text : shell::allTextIds()) table.LanguageText(text.id, text.english);
+  }
+  EXPECT_EQ(common::ProfileCache::process().fileReads() - start, 1u);
+
+  // Edited while the program runs: the next look-up reads it again.
+  writeFile(path, "[English(U.S)]\n581=Frequency counter\n");
+  language_test::setAge(path, 1800);
+  EXPECT_EQ(table.LanguageText("581", "Freq"), "Frequency counter");
+  EXPECT_EQ(table.LanguageText("003", "OK"), "OK");
+  EXPECT_EQ(common::ProfileCache::process().fileReads() - start, 2u);
 }
 
 TEST(MenuKeys, AreBuiltFromPositionsAndSkipSeparators) {
@@ -262,6 +290,34 @@ TEST(StartupLanguage, WarnsOncePerCheckWhenTheFileIsMissing) {
   shell::chooseStartupLanguage(table, prompter);
   EXPECT_EQ(prompter.calls().size(), 2u);
   EXPECT_EQ(table.LanguageText("581", "Freq"), "頻率");
+}
+
+TEST(StartupLanguage, WhatCannotBeALanguageFileIsTakenAsMissing) {
+  TempDir dir;
+  ScopedEnv all("LC_ALL", std::string("zh_TW.UTF-8"));
+  const std::filesystem::path fifo = dir / "fifo" / "Tevra6284.ini";
+  std::filesystem::create_directories(fifo.parent_path());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::filesystem::path folder = dir / "folder" / "Tevra6284.ini";
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path large = dir / "large" / "Tevra6284.ini";
+  writeFile(large, kLanguageFile);  // a real file, but far too long
+  std::filesystem::resize_file(large, common::kMaxProfileFileSize + 1);
+
+  for (const std::filesystem::path& path : {fifo, folder, large}) {
+    SCOPED_TRACE(path.parent_path().filename().string());
+    LanguageTable table(path);
+    RecordingPrompter prompter;
+    EXPECT_TRUE(common::testing::returnsWithoutWaitingOn(fifo, [&] {
+      shell::chooseStartupLanguage(table, prompter);
+      EXPECT_EQ(table.LanguageText("581", "Freq"), "Freq");
+      EXPECT_EQ(table.LanguageText("003", "OK"), "OK");
+    }));
+    ASSERT_EQ(prompter.calls().size(), 1u);
+    EXPECT_EQ(prompter.calls()[0].text, shell::kMissingFileText);
+    EXPECT_EQ(prompter.calls()[0].caption, "Warming");
+    EXPECT_EQ(table.currentLanguage(), "Chinese(Traditional)");
+  }
 }
 
 TEST(StartupLanguage, OtherFailuresToReachTheFileShowNothing) {

@@ -1,7 +1,10 @@
 #pragma once
 // Scratch folders, files and environment variables for the language tests.
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
 
 #include <filesystem>
 #include <fstream>
@@ -39,6 +42,17 @@ inline void writeFile(const std::filesystem::path& path, std::string_view bytes)
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+// Sets a file's modification time secondsAgo before now. A file changed a moment before it was
+// read is read again at the next look-up, so tests that count reads age their files.
+inline void setAge(const std::filesystem::path& path, int secondsAgo) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  timespec times[2] = {now, now};
+  times[0].tv_sec -= secondsAgo;
+  times[1].tv_sec -= secondsAgo;
+  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) throw std::runtime_error("utimensat");
 }
 
 // Sets (or, with nullopt, unsets) an environment variable for the scope.
