@@ -18,7 +18,8 @@ double RunningStdev::AddValid(double x) {
     return sigma_;
   }
   if (n_ == 2) {
-    shift_ = (x + first_) * 0.5;
+    // Halved before adding: two readings near the largest double must not overflow the shift.
+    shift_ = first_ * 0.5 + x * 0.5;
     double d1 = first_ - shift_;
     sumSquares_ += d1 * d1;
     sum_ += d1;

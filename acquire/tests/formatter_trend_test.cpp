@@ -110,6 +110,9 @@ TEST(RunningStdev, SampleDeviationOfValidReadings) {
   RunningStdev constant;
   for (int i = 0; i < 5; ++i) constant.AddValid(7.5);
   EXPECT_EQ(constant.sigma(), 0);
+  RunningStdev huge;
+  huge.AddValid(1.7e308);
+  EXPECT_EQ(huge.AddValid(1.7e308), 0);
   // Large, close readings keep their precision thanks to the shift.
   RunningStdev large;
   large.AddValid(1e9 + 1);
