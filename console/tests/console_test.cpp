@@ -10,36 +10,17 @@
 #include "common/testing/recording_prompter.h"
 #include "console/command_console.h"
 #include "sim/server/server.h"
-#include "sim/testing/vxi11_test_server.h"
+#include "sim/testing/simulated_counter.h"
 
 namespace console {
 namespace {
 
 using common::Prompter;
 
-struct Counter {
-  Counter(const std::string& address, const std::string& serial) {
-    sim::SimulatorOptions options;
-    options.identity.serial = serial;
-    simulator = std::make_unique<sim::Simulator>(options);
-    server = sim::testing::startVxi11TestServer(*simulator, address);
-  }
-  ~Counter() { server->stop(); }
-  std::vector<std::string> messages() const {
-    std::vector<std::string> out;
-    for (const auto& e : simulator->transcript().snapshot()) {
-      if (!e.event) out.push_back(e.bytes);
-    }
-    return out;
-  }
-  int deviceClears() const {
-    int n = 0;
-    for (const auto& e : simulator->transcript().snapshot())
-      n += e.event && e.bytes == "device clear";
-    return n;
-  }
-  std::unique_ptr<sim::Simulator> simulator;
-  std::unique_ptr<sim::Server> server;
+struct Counter : sim::testing::SimulatedCounter {
+  Counter(const std::string& at, const std::string& serial)
+      : sim::testing::SimulatedCounter(at, sim::testing::withSerial(serial)) {}
+  int deviceClears() const { return events("device clear"); }
 };
 
 // Refuses buffers of the sizes it is told to.

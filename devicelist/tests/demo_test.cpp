@@ -11,20 +11,13 @@
 #include <string>
 
 #include "sim/server/server.h"
-#include "sim/testing/vxi11_test_server.h"
+#include "sim/testing/simulated_counter.h"
 
 namespace {
 
-struct Counter {
-  explicit Counter(const std::string& address, const std::string& serial) {
-    sim::SimulatorOptions options;
-    options.identity.serial = serial;
-    simulator = std::make_unique<sim::Simulator>(options);
-    server = sim::testing::startVxi11TestServer(*simulator, address);
-  }
-  ~Counter() { server->stop(); }
-  std::unique_ptr<sim::Simulator> simulator;
-  std::unique_ptr<sim::Server> server;
+struct Counter : sim::testing::SimulatedCounter {
+  Counter(const std::string& at, const std::string& serial)
+      : sim::testing::SimulatedCounter(at, sim::testing::withSerial(serial)) {}
 };
 
 // Runs the demo offscreen and returns what it printed on standard output.

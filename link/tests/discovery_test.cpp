@@ -17,61 +17,18 @@
 #include "common/testing/recording_prompter.h"
 #include "link/discovery.h"
 #include "sim/server/server.h"
-#include "sim/testing/vxi11_test_server.h"
+#include "sim/testing/simulated_counter.h"
 
 namespace instrument_link {
 namespace {
 
-enum class Transport { Vxi11, Socket };
+using sim::testing::Transport;
 
-struct SimulatedCounter {
+// A counter with the identity `idn`, and the line the search lists it with.
+struct SimulatedCounter : sim::testing::SimulatedCounter {
   SimulatedCounter(const std::string& at, const std::string& idn, Transport over = Transport::Vxi11)
-      : address(at), transport(over) {
-    sim::SimulatorOptions options;
-    auto comma = [&](int n) {
-      std::size_t p = 0;
-      for (int i = 0; i < n; ++i) p = idn.find(',', p) + 1;
-      return p;
-    };
-    options.identity = {idn.substr(0, comma(1) - 1), idn.substr(comma(1), comma(2) - comma(1) - 1),
-                        idn.substr(comma(2), comma(3) - comma(2) - 1), idn.substr(comma(3))};
-    simulator = std::make_unique<sim::Simulator>(options);
-    server = transport == Transport::Vxi11
-                 ? sim::testing::startVxi11TestServer(*simulator, address)
-                 : sim::startSocketServer(*simulator, address, 0);
-  }
-  ~SimulatedCounter() { server->stop(); }
-
-  std::string resource() const {
-    return transport == Transport::Vxi11
-               ? "TCPIP::" + address + "::inst0::INSTR"
-               : "TCPIP::" + address + "::" + std::to_string(server->port()) + "::SOCKET";
-  }
+      : sim::testing::SimulatedCounter(at, sim::testing::withIdentity(idn), over) {}
   std::string line() const { return "6284--TCPIP--" + address; }
-  long count(const std::string& message) const {
-    auto m = messages();
-    return std::count(m.begin(), m.end(), message);
-  }
-  // Socket messages arrive after the write returns: waits (bounded) until `message` is there.
-  bool waitFor(const std::string& message, long times = 1) const {
-    for (int i = 0; i < 200 && count(message) < times; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return count(message) >= times;
-  }
-
-  std::vector<std::string> messages() const {
-    std::vector<std::string> out;
-    for (const auto& e : simulator->transcript().snapshot()) {
-      if (!e.event) out.push_back(e.bytes);
-    }
-    return out;
-  }
-
-  std::string address;
-  Transport transport;
-  std::unique_ptr<sim::Simulator> simulator;
-  std::unique_ptr<sim::Server> server;
 };
 
 class FakePanel : public PanelHooks {

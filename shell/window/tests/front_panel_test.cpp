@@ -33,31 +33,18 @@
 #include "shell/window/front_panel_layout.h"
 #include "shell/window/trend_graph.h"
 #include "sim/server/server.h"
-#include "sim/testing/vxi11_test_server.h"
+#include "sim/testing/simulated_counter.h"
 
 using namespace shell::window;
 namespace mid = measure::ids;
 
 namespace {
 
-struct SimulatedCounter {
-  explicit SimulatedCounter(const std::string& address) {
-    simulator = std::make_unique<sim::Simulator>();
+// A counter whose readings carry no noise, so displays can be compared exactly.
+struct SimulatedCounter : sim::testing::SimulatedCounter {
+  explicit SimulatedCounter(const std::string& at) : sim::testing::SimulatedCounter(at) {
     simulator->setSignalParameter("noise", 0);
-    server = sim::testing::startVxi11TestServer(*simulator, address);
   }
-  ~SimulatedCounter() { server->stop(); }
-
-  std::vector<std::string> messages() const {
-    std::vector<std::string> out;
-    for (const auto& e : simulator->transcript().snapshot()) {
-      if (!e.event) out.push_back(e.bytes);
-    }
-    return out;
-  }
-
-  std::unique_ptr<sim::Simulator> simulator;
-  std::unique_ptr<sim::Server> server;
 };
 
 // Pauses for real (the identification needs its 30 ms) and remembers each one.
