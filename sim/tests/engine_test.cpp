@@ -235,8 +235,9 @@ TEST_F(EngineTest, FetchWithoutAMeasurementIsStaleAndTimesOut) {
 
 TEST_F(EngineTest, ContinuousReadingsRenewEachGateAndStopWithInitContOff) {
   send("FREQ:ARM:STOP:SOUR TIM;TIM 0.05");
-  send("INIT:CONT ON");
+  // The gate opens during INIT:CONT ON, so the time counts from before it is sent.
   auto start = Clock::now();
+  send("INIT:CONT ON");
   send("FETCH?");  // waits for the first gate to close
   EXPECT_NE(read(), "<timeout>");
   EXPECT_GE(Clock::now() - start, 45ms);
