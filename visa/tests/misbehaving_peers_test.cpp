@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "loopback_peer.h"
+#include "session_io.h"
 #include "sim/testing/vxi11_test_server.h"
 #include "visa.h"
 
@@ -51,24 +52,11 @@ class PeerTest : public ::testing::Test {
   }
 
   static ViStatus write(ViSession vi, const std::string& text, ViUInt32* count = nullptr) {
-    ViUInt32 n = 0;
-    ViStatus s = viWrite(vi, reinterpret_cast<ViConstBuf>(text.data()),
-                         static_cast<ViUInt32>(text.size()), &n);
-    if (count != nullptr) *count = n;
-    return s;
+    return visa_test::writeText(vi, text, count);
   }
-
-  struct ReadResult {
-    ViStatus status;
-    std::string bytes;
-  };
+  using ReadResult = visa_test::ReadResult;
   static ReadResult read(ViSession vi, std::size_t count = 256) {
-    std::string buffer(count, '\0');
-    ViUInt32 n = 0;
-    ViStatus s =
-        viRead(vi, reinterpret_cast<ViPBuf>(buffer.data()), static_cast<ViUInt32>(count), &n);
-    buffer.resize(n);
-    return {s, buffer};
+    return visa_test::readText(vi, count);
   }
 
   ViSession rm_ = VI_NULL;
@@ -295,12 +283,14 @@ TEST_F(PeerTest, Vxi11ReadFromAServerThatNeverAnswersEndsSoonAfterTheTimeOut) {
   });
   ASSERT_TRUE(core.listening());
   const std::uint16_t corePort = core.port();
-  Peer portmapper("127.0.3.6", sim::testing::testPortmapperPort(), [corePort](int fd, const std::atomic<bool>&) {
-    serveRpc(fd, [corePort](std::uint32_t, const std::string&, std::string& results) {
-      putWords(results, {corePort});
-      return true;
-    });
-  });
+  Peer portmapper("127.0.3.6", sim::testing::testPortmapperPort(),
+                  [corePort](int fd, const std::atomic<bool>&) {
+                    serveRpc(fd,
+                             [corePort](std::uint32_t, const std::string&, std::string& results) {
+                               putWords(results, {corePort});
+                               return true;
+                             });
+                  });
   ASSERT_TRUE(portmapper.listening());
 
   ViSession vi = open("TCPIP::127.0.3.6::inst0::INSTR", 300);

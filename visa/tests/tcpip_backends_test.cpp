@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "session_io.h"
 #include "sim/engine/simulator.h"
 #include "sim/server/server.h"
 #include "sim/testing/vxi11_test_server.h"
@@ -124,25 +125,16 @@ class TcpipBackends : public ::testing::TestWithParam<Transport> {
 
   static ViStatus write(ViSession vi, const std::string& text) {
     ViUInt32 n = 0;
-    ViStatus s = viWrite(vi, reinterpret_cast<ViConstBuf>(text.data()),
-                         static_cast<ViUInt32>(text.size()), &n);
+    ViStatus s = visa_test::writeText(vi, text, &n);
     if (s == VI_SUCCESS) {
       EXPECT_EQ(n, text.size());
     }
     return s;
   }
 
-  struct ReadResult {
-    ViStatus status;
-    std::string bytes;
-  };
+  using ReadResult = visa_test::ReadResult;
   static ReadResult read(ViSession vi, std::size_t count = 512) {
-    std::string buffer(count, '\0');
-    ViUInt32 n = 0;
-    ViStatus s =
-        viRead(vi, reinterpret_cast<ViPBuf>(buffer.data()), static_cast<ViUInt32>(count), &n);
-    buffer.resize(n);
-    return {s, buffer};
+    return visa_test::readText(vi, count);
   }
 
   static std::string query(ViSession vi, const std::string& text) {
