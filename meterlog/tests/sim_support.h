@@ -24,9 +24,8 @@ struct SimulatedCounter {
     options.identity.maker = maker;
     options.identity.model = model;
     simulator = std::make_unique<sim::Simulator>(options);
-    server = transport == Transport::Vxi11
-                 ? sim::testing::startVxi11TestServer(*simulator, address)
-                 : sim::startSocketServer(*simulator, address, 0);
+    server = transport == Transport::Vxi11 ? sim::testing::startVxi11TestServer(*simulator, address)
+                                           : sim::startSocketServer(*simulator, address, 0);
     controlPath = "/tmp/meterlog-ctl-" + address + "-" + std::to_string(getpid());
     control = sim::startControlServer(*simulator, controlPath);
   }

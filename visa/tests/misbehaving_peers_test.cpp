@@ -295,12 +295,14 @@ TEST_F(PeerTest, Vxi11ReadFromAServerThatNeverAnswersEndsSoonAfterTheTimeOut) {
   });
   ASSERT_TRUE(core.listening());
   const std::uint16_t corePort = core.port();
-  Peer portmapper("127.0.3.6", sim::testing::testPortmapperPort(), [corePort](int fd, const std::atomic<bool>&) {
-    serveRpc(fd, [corePort](std::uint32_t, const std::string&, std::string& results) {
-      putWords(results, {corePort});
-      return true;
-    });
-  });
+  Peer portmapper("127.0.3.6", sim::testing::testPortmapperPort(),
+                  [corePort](int fd, const std::atomic<bool>&) {
+                    serveRpc(fd,
+                             [corePort](std::uint32_t, const std::string&, std::string& results) {
+                               putWords(results, {corePort});
+                               return true;
+                             });
+                  });
   ASSERT_TRUE(portmapper.listening());
 
   ViSession vi = open("TCPIP::127.0.3.6::inst0::INSTR", 300);
