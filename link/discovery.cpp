@@ -4,9 +4,14 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <iostream>
 #include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
+
+#include "known_resources.h"
 
 namespace instrument_link {
 namespace {
@@ -50,7 +55,7 @@ void RealSleeper::sleepMs(int milliseconds) {
 }
 
 Discovery::Discovery(InstrumentSession& io, PanelHooks& panel, Sleeper& sleeper)
-    : io_(io), panel_(panel), sleeper_(sleeper) {
+    : notices(&std::cerr), io_(io), panel_(panel), sleeper_(sleeper) {
   rowKind.fill(-1);
   rowSession.fill(kNoSession);
 }
@@ -215,7 +220,30 @@ bool Discovery::probeTcpip(ViSession rm, const std::string& resource, int prefer
   return true;
 }
 
+void Discovery::noticeMissingKnownResources() {
+  if (toldAboutKnownResources_ || notices == nullptr) return;
+  // A vendor library keeps its own list of instruments and never reads our file.
+  if (const char* vendor = std::getenv("MODEL6284_VISA_LIBRARY"); vendor != nullptr && *vendor) {
+    return;
+  }
+  std::string path = visa::knownResourcesPath();
+  std::error_code error;
+  if (!path.empty() && std::filesystem::exists(path, error)) return;
+  toldAboutKnownResources_ = true;
+  std::ostream& out = *notices;
+  if (path.empty()) {
+    out << "The TCP/IP search finds no counters: neither MODEL6284_VISA_RESOURCES nor a home "
+           "folder (XDG_CONFIG_HOME, HOME) is set, so there is no known-resources file to read.\n";
+  } else {
+    out << "The TCP/IP search finds no counters: the known-resources file " << path
+        << " does not exist. Write one VISA resource per line into it, such as "
+           "TCPIP::192.168.0.20::inst0::INSTR, or name another file in MODEL6284_VISA_RESOURCES.\n";
+  }
+  out.flush();
+}
+
 void Discovery::automaticTcpipStep() {
+  noticeMissingKnownResources();
   ViSession rm = 0;
   ViUInt32 count = 0;
   ViChar descriptor[VI_FIND_BUFLEN] = {0};

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,8 @@ class Discovery {
   bool manualTcpipScan = false;
   DeviceListView list;
   TcpipAddresses addresses{"0.0.0.0", "0.0.0.0", "0.0.0.0", "0.0.0.0"};
+  // Where the search says, once, that the known-resources file is missing (standard error).
+  std::ostream* notices;
 
  private:
   // A search step's resource manager and first match; on failure the manager is closed again.
@@ -103,6 +106,8 @@ class Discovery {
   void usbStep();
   void automaticTcpipStep();
   void manualTcpipStep();
+  // Without its known-resources file our VISA library's TCP/IP search silently finds nothing.
+  void noticeMissingKnownResources();
   // Opens and probes one TCP/IP resource; true when it was appended to the entries.
   bool probeTcpip(ViSession rm, const std::string& resource, int preferredSlot,
                   const std::string& listedResource);
@@ -122,6 +127,7 @@ class Discovery {
   Sleeper& sleeper_;
   int found_ = 0;
   bool toldAboutRowLimit_ = false;
+  bool toldAboutKnownResources_ = false;
 };
 
 }  // namespace instrument_link

@@ -21,7 +21,8 @@ namespace {
 
 const char* kUsage =
     "usage: counter-sim [--address A] [--vxi11 | --no-vxi11] [--vxi11-core-port P]\n"
-    "                   [--portmapper-port P] [--hislip-port P] [--socket-port P] [--control PATH]\n"
+    "                   [--portmapper-port P] [--hislip-port P] [--socket-port P] [--control "
+    "PATH]\n"
     "                   [--transcript FILE] [--idn \"MAKER,MODEL,SERIAL,FIRMWARE\"]\n"
     "                   [signal options]\n"
     "\n"
@@ -159,9 +160,9 @@ int main(int argc, char** argv) {
   std::vector<std::unique_ptr<sim::Server>> servers;
   try {
     if (vxi11.value_or(::geteuid() == 0 || portmapperPort.has_value())) {
-      servers.push_back(sim::startVxi11Server(
-          simulator, address, vxi11CorePort, true,
-          portmapperPort.value_or(sim::kStandardPortmapperPort)));
+      servers.push_back(
+          sim::startVxi11Server(simulator, address, vxi11CorePort, true,
+                                portmapperPort.value_or(sim::kStandardPortmapperPort)));
     }
     if (hislipPort != 0) servers.push_back(sim::startHislipServer(simulator, address, hislipPort));
     if (socketPort != 0) servers.push_back(sim::startSocketServer(simulator, address, socketPort));

@@ -10,8 +10,8 @@
 
 namespace {
 using namespace acquire::function_code;
-constexpr int kFunctions[] = {kNone,   kFreq,  kVolt,  kRatio,     kPeriod, kEdge,
-                              kWidth,  kIntval, kPhase, kDutyCycle, kTotal};
+constexpr int kFunctions[] = {kNone,  kFreq,   kVolt,  kRatio,     kPeriod, kEdge,
+                              kWidth, kIntval, kPhase, kDutyCycle, kTotal};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string stdev = formatter.FormatStdev(text);
   // The texts are built from printf output of at most a few hundred characters, plus the reply
   // itself on another model's Current display.
-  if (extreme.size() > 600 || stdev.size() > 600 || current.size() > text.size() + 600) std::abort();
+  if (extreme.size() > 600 || stdev.size() > 600 || current.size() > text.size() + 600)
+    std::abort();
 
   (void)common::atof(text);
   (void)common::atoi(text);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -169,6 +170,72 @@ TEST_F(DiscoveryTest, NothingFound) {
   EXPECT_EQ(io.selected, kNoSession);
   EXPECT_EQ(discovery.identifiedModel, "0");
   EXPECT_EQ(panel_.calls, (std::vector<std::string>{"busy", "panel off", "idle"}));
+}
+
+// Without the known-resources file the TCP/IP search finds nothing and our VISA library says
+// nothing; the search says so once per Discovery (per program run), naming the file it looked for.
+TEST_F(DiscoveryTest, AMissingKnownResourcesFileIsToldOnceOnTheNoticeStream) {
+  std::filesystem::path config = resources_.string() + "-config";
+  std::filesystem::create_directories(config);
+  const std::string named = resources_.string() + "-absent.conf";
+  const std::string fallback = (config / "model6284/visa-resources.conf").string();
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::string told;  // empty: nothing is said
+  } cases[] = {
+      {"named file missing", [&] { setenv("MODEL6284_VISA_RESOURCES", named.c_str(), 1); }, named},
+      {"default file missing",
+       [&] {
+         unsetenv("MODEL6284_VISA_RESOURCES");
+         setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+       },
+       fallback},
+      {"named file present, empty", [&] { knownResources({}); }, ""},
+      {"default file present",
+       [&] {
+         unsetenv("MODEL6284_VISA_RESOURCES");
+         setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+         std::filesystem::create_directories(config / "model6284");
+         std::ofstream(fallback) << "# none yet\n";
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.arrange();
+    std::ostringstream notices;
+    InstrumentSession io(prompter_, [&] { panel_.runStop(); });
+    Discovery discovery(io, panel_, sleeper_);
+    discovery.notices = &notices;
+    discovery.RefreshInstruments();
+    discovery.RefreshInstruments();
+    EXPECT_EQ(discovery.list.lines, std::vector<std::string>{"Device Not Found"});
+    const std::string text = notices.str();
+    if (c.told.empty()) {
+      EXPECT_EQ(text, "");
+    } else {
+      EXPECT_NE(text.find("known-resources file " + c.told + " does not exist"), std::string::npos)
+          << text;
+      EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    }
+  }
+  unsetenv("XDG_CONFIG_HOME");
+  std::filesystem::remove_all(config);
+}
+
+// Typed addresses do not read the file, so its absence is not worth a word there.
+TEST_F(DiscoveryTest, TypedAddressesSayNothingAboutTheKnownResourcesFile) {
+  setenv("MODEL6284_VISA_RESOURCES", (resources_.string() + "-absent.conf").c_str(), 1);
+  struct Editor : TcpipAddressEditor {
+    void edit(TcpipAddresses& copy) override { copy = {"127.0.9.6", "", "", ""}; }
+  } editor;
+  std::ostringstream notices;
+  InstrumentSession io(prompter_, [&] { panel_.runStop(); });
+  Discovery discovery(io, panel_, sleeper_);
+  discovery.notices = &notices;
+  discovery.EditTcpipAddresses(editor);
+  EXPECT_EQ(notices.str(), "");
 }
 
 TEST_F(DiscoveryTest, TypedAddressesReplaceTheSearchForOneRefresh) {

@@ -1,6 +1,6 @@
 // VXI-11 server against real clients: libtirpc (at the port the server's own portmapper names),
-// hand-made records on raw sockets, and the third-party `lxi` tool. Each fixture has its own loopback
-// address so the suites can run in parallel with others.
+// hand-made records on raw sockets, and the third-party `lxi` tool. Each fixture has its own
+// loopback address so the suites can run in parallel with others.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -21,8 +21,8 @@
 
 #include "sim/engine/simulator.h"
 #include "sim/server/server.h"
-#include "sim/testing/vxi11_test_server.h"
 #include "sim/server/socket_util.h"
+#include "sim/testing/vxi11_test_server.h"
 #include "vxi11.h"  // with <rpc/rpc.h>: portmapper and rpcbind types too
 
 // libtirpc's clnt_create leaks a 16-byte address buffer when it finds the rpcbind address in its
@@ -752,7 +752,8 @@ TEST_F(Vxi11Portmapper, RpcbindGetAddrOverUdpAndTcp) {
   for (bool udp : {true, false}) {
     for (rpcproc_t procedure : {RPCBPROC_GETADDR, RPCBPROC_GETVERSADDR}) {
       SCOPED_TRACE(std::string(udp ? "udp" : "tcp") + " procedure " + std::to_string(procedure));
-      ClientPtr client = clientAt(host_, sim::testing::testPortmapperPort(), RPCBPROG, RPCBVERS4, udp);
+      ClientPtr client =
+          clientAt(host_, sim::testing::testPortmapperPort(), RPCBPROG, RPCBVERS4, udp);
       ASSERT_NE(client, nullptr);
       struct Case {
         rpcprog_t program;

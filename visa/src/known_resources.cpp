@@ -1,28 +1,13 @@
 // The TCP/IP resources a "TCPIP?*" search reports: the list the user keeps, like a VISA
 // configuration's LAN instruments.
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "instrument_io.h"
+#include "known_resources.h"
 
 namespace visa {
-
-std::string knownResourcesPath() {
-  if (const char* path = std::getenv("MODEL6284_VISA_RESOURCES"); path != nullptr && *path) {
-    return path;
-  }
-  std::string config;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg) {
-    config = xdg;
-  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home) {
-    config = std::string(home) + "/.config";
-  } else {
-    return {};
-  }
-  return config + "/model6284/visa-resources.conf";
-}
 
 std::vector<std::string> listKnownTcpipResources() {
   std::vector<std::string> resources;
