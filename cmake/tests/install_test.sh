@@ -105,8 +105,8 @@ pkgconfig)
   mkdir -p "$work/pkgconfig"
   flags=$("$pc" --cflags --libs model6284-visa) || fail "pkg-config model6284-visa"
   libdir=$("$pc" --variable=libdir model6284-visa)
-  "$M6284_CC" -Wall -Wextra -Werror -o "$work/pkgconfig/visa_probe" "$here/consumer/visa_probe.c" \
-    $flags -Wl,-rpath,"$libdir" || fail "visa_probe does not build"
+  "$M6284_CC" $M6284_PROBE_CFLAGS -o "$work/pkgconfig/visa_probe" "$here/consumer/visa_probe.c" \
+    $flags $M6284_PROBE_CLIBS -Wl,-rpath,"$libdir" || fail "visa_probe does not build"
   "${clean_env[@]}" "$work/pkgconfig/visa_probe" || fail "visa_probe"
   for module in $M6284_PC_MODULES; do
     "$pc" --exists --print-errors "$module" || fail "pkg-config $module"
@@ -118,7 +118,7 @@ package)
   mkdir -p "$docs"
   printf '[Information]\nLanguage=English(U.S),Chinese(Simplify)\n' >"$docs/Tevra6284.ini"
   "$M6284_CMAKE" -S "$here/consumer" -B "$work/consumer" -G "$M6284_GENERATOR" \
-    -DCMAKE_CXX_COMPILER="$M6284_CXX" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" \
+    -DCMAKE_CXX_COMPILER="$M6284_CXX" -DCMAKE_CXX_FLAGS="$M6284_PROBE_FLAGS" \
     -DCMAKE_PREFIX_PATH="$prefix" -DWITH_SCANLIST="$M6284_WITH_SCANLIST" \
     -DWITH_DESIGNER="$M6284_WITH_DESIGNER" >"$work/consumer.log" 2>&1 &&
     "$M6284_CMAKE" --build "$work/consumer" >>"$work/consumer.log" 2>&1 ||
