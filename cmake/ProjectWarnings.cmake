@@ -8,12 +8,21 @@ endfunction()
 
 include(GoogleTest)
 
+# Test code is only configured with BUILD_TESTING on: a call outside an if(BUILD_TESTING) block
+# would make the programs alone need GoogleTest again, so it stops the configure.
+function(model6284_require_testing name)
+  if(NOT BUILD_TESTING)
+    message(FATAL_ERROR "${name} is test code: configure it inside if(BUILD_TESTING)")
+  endif()
+endfunction()
+
 # A GoogleTest executable; each of its cases is a CTest test of its own ("<name>.<Suite>.<Case>"),
 # so a case that skips itself shows as skipped instead of hiding inside a passing executable.
 # The cases of one executable share its loopback addresses and files, so they never run at once.
 # FILTER registers only the matching cases; ENVIRONMENT (VAR=value ...) is the environment of
 # both the case listing and the runs, so it may name the libraries the executable loads.
 function(model6284_test name)
+  model6284_require_testing(${name})
   cmake_parse_arguments(T "" "TIMEOUT;FILTER" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   model6284_warnings(${name})
@@ -37,6 +46,7 @@ endfunction()
 # Fuzz targets. With clang they are libFuzzer programs run briefly by ctest; with other compilers
 # they build as replayers of the seed corpus so the code keeps compiling and the seeds keep passing.
 function(model6284_fuzzer name)
+  model6284_require_testing(${name})
   cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${F_SOURCES})
   model6284_warnings(${name})

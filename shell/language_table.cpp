@@ -4,6 +4,9 @@
 
 #include "common/profile_file.h"
 
+#ifndef MODEL6284_DATADIR_FROM_BINDIR
+#error "MODEL6284_DATADIR_FROM_BINDIR must name the data folder relative to the programs' folder"
+#endif
 #ifndef MODEL6284_INSTALL_DATADIR
 #error "MODEL6284_INSTALL_DATADIR must name the installed data folder"
 #endif
@@ -47,11 +50,34 @@ LanguageTable& processLanguageTable() {
   return table;
 }
 
+std::vector<std::filesystem::path> languageDataDirs(const std::filesystem::path& program,
+                                                    const std::filesystem::path& fromProgram,
+                                                    const std::filesystem::path& installed,
+                                                    const std::filesystem::path& built) {
+  std::vector<std::filesystem::path> dirs;
+  auto add = [&dirs](const std::filesystem::path& dir) {
+    std::filesystem::path clean = dir.lexically_normal();
+    for (const auto& known : dirs)
+      if (known == clean) return;
+    dirs.push_back(std::move(clean));
+  };
+  if (!program.empty()) add(program.parent_path() / fromProgram);
+  add(installed);
+  add(built);
+  return dirs;
+}
+
+std::filesystem::path runningProgramPath() {
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : self;
+}
+
 LanguageFileSearch languageFileSearch() {
-  return LanguageFileSearch{environment("MODEL6284_LANGUAGE_FILE"),
-                            environment("XDG_CONFIG_HOME"),
+  return LanguageFileSearch{environment("MODEL6284_LANGUAGE_FILE"), environment("XDG_CONFIG_HOME"),
                             environment("HOME"),
-                            {MODEL6284_INSTALL_DATADIR, MODEL6284_BUILD_DATADIR}};
+                            languageDataDirs(runningProgramPath(), MODEL6284_DATADIR_FROM_BINDIR,
+                                             MODEL6284_INSTALL_DATADIR, MODEL6284_BUILD_DATADIR)};
 }
 
 std::filesystem::path findLanguageFile(const LanguageFileSearch& search) {

@@ -49,13 +49,27 @@ LanguageTable& processLanguageTable();
 // --- where the file is --------------------------------------------------------------------
 
 struct LanguageFileSearch {
-  std::string overrideFile;                     // $MODEL6284_LANGUAGE_FILE
-  std::string xdgConfigHome;                    // $XDG_CONFIG_HOME
-  std::string home;                             // $HOME
-  std::vector<std::filesystem::path> dataDirs;  // installed folder, then the build tree's copy
+  std::string overrideFile;   // $MODEL6284_LANGUAGE_FILE
+  std::string xdgConfigHome;  // $XDG_CONFIG_HOME
+  std::string home;           // $HOME
+  // The installed folder beside the program, the configured install folder, the build tree's.
+  std::vector<std::filesystem::path> dataDirs;
 };
 
-// The search as this process sees it: environment, install folder, build folder.
+// The data folders to search, first match wins: `fromProgram` (the installed data folder as seen
+// from the program's folder, e.g. "../share/model6284") resolved against the folder of
+// `program`, then `installed` and `built`. An empty program path (unknown) skips the first;
+// a folder already listed is not listed twice.
+std::vector<std::filesystem::path> languageDataDirs(const std::filesystem::path& program,
+                                                    const std::filesystem::path& fromProgram,
+                                                    const std::filesystem::path& installed,
+                                                    const std::filesystem::path& built);
+
+// The running program's file (/proc/self/exe), or an empty path when it cannot be told.
+std::filesystem::path runningProgramPath();
+
+// The search as this process sees it: environment, then the data folders of languageDataDirs
+// for the running program and this build's install and build folders.
 LanguageFileSearch languageFileSearch();
 
 // The file to read: the override when set (even when missing, so the user hears about it), else

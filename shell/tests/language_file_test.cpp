@@ -62,9 +62,46 @@ TEST(LanguageFileSearch, ReadsTheEnvironment) {
   EXPECT_EQ(search.overrideFile, (dir / "mine.ini").string());
   EXPECT_EQ(search.xdgConfigHome, (dir / "xdg").string());
   EXPECT_EQ(search.home, (dir / "home").string());
-  ASSERT_EQ(search.dataDirs.size(), 2u);
-  EXPECT_EQ(search.dataDirs[0].filename(), "model6284");
+  // This test program's own "../share/model6284" comes first, then the configured and the
+  // build tree's folders.
+  ASSERT_EQ(search.dataDirs.size(), 3u);
+  EXPECT_EQ(search.dataDirs[0],
+            (shell::runningProgramPath().parent_path().parent_path() / "share" / "model6284"));
+  EXPECT_EQ(search.dataDirs[1].filename(), "model6284");
   EXPECT_EQ(shell::findLanguageFile(), dir / "mine.ini");
+}
+
+TEST(LanguageFileSearch, InstalledDataIsFoundFromTheProgramsFolder) {
+  const fs::path installed = "/usr/local/share/model6284";
+  const fs::path built = "/src/build/share/model6284";
+  struct Case {
+    fs::path program;
+    std::vector<fs::path> dirs;
+  };
+  const Case cases[] = {
+      // Installed under another prefix than the configured one: that tree's own folder first.
+      {"/opt/m/bin/model6284-ap", {"/opt/m/share/model6284", installed, built}},
+      // Installed where it was configured for: listed once.
+      {"/usr/local/bin/model6284-ap", {installed, built}},
+      // Program unknown: the configured folders only.
+      {"", {installed, built}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program.string());
+    EXPECT_EQ(shell::languageDataDirs(c.program, "../share/model6284", installed, built), c.dirs);
+  }
+
+  // The moved tree's file is the one read, ahead of the configured prefix's and the build's.
+  TempDir dir;
+  writeFile(dir / "prefix" / "share" / "model6284" / "Tevra6284.ini", "[x]\n");
+  writeFile(dir / "configured" / "Tevra6284.ini", "[x]\n");
+  writeFile(dir / "built" / "Tevra6284.ini", "[x]\n");
+  shell::LanguageFileSearch search{
+      "", (dir / "xdg").string(), "",
+      shell::languageDataDirs(dir / "prefix" / "bin" / "model6284-ap", "../share/model6284",
+                              dir / "configured", dir / "built")};
+  EXPECT_EQ(shell::findLanguageFile(search),
+            dir / "prefix" / "share" / "model6284" / "Tevra6284.ini");
 }
 
 TEST(LanguageFileSearch, ABuildTreeProgramFindsTheShippedFile) {
