@@ -2,6 +2,11 @@
 # from everything the install rules lay out, so a file installed later (such as the office
 # extension) is packaged without a change here.
 
+# Sanitized programs are for testing only and are never packaged.
+if(MODEL6284_SANITIZE)
+  return()
+endif()
+
 set(MODEL6284_PACKAGE_NAME model6284)
 set(MODEL6284_PACKAGE_RELEASE 1)
 set(MODEL6284_PACKAGE_CONTACT
@@ -29,14 +34,17 @@ set(CPACK_PACKAGE_VENDOR "The model 6284 software developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${MODEL6284_PACKAGE_CONTACT})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "model 6284 frequency counter software")
+# Lines of the extended description stay under 80 columns, as Debian's tools show them.
 set(CPACK_PACKAGE_DESCRIPTION
-    "The desktop software of the model 6284 universal frequency counter/timer: the front panel
-(model6284-ap), which configures the counter, takes continuous readings with statistics and a
-trend graph and keeps them in record files; model6284-records, which reads and exports those
-records; a VISA library for USB-TMC, GPIB and TCP/IP (VXI-11, HiSLIP, raw sockets) with the
-visa-query tool; the spreadsheet logging library with its command-line front end meterlog-cli;
-the device list widget; the office launcher model6284-load; and counter-sim, a simulated counter
-for trying all of it without an instrument.")
+    "The desktop software of the model 6284 universal frequency counter/timer:
+the front panel (model6284-ap), which configures the counter, takes
+continuous readings with statistics and a trend graph and keeps them in
+record files; model6284-records, which reads and exports those records;
+a VISA library for USB-TMC, GPIB and TCP/IP (VXI-11, HiSLIP, raw sockets)
+with the visa-query tool; the spreadsheet logging library with its
+command-line front end meterlog-cli; the device list widget; the office
+launcher model6284-load; and counter-sim, a simulated counter for trying
+all of it without an instrument.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -59,5 +67,11 @@ string(REGEX REPLACE "^/" "" CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
        "${CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS}")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# Our own maintainer scripts take the place of CPack's, which call ldconfig directly: the ldconfig
+# trigger does that, and the scripts apply the udev rule to instruments already plugged in.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${PROJECT_SOURCE_DIR}/packaging/triggers ${PROJECT_SOURCE_DIR}/packaging/postinst
+    ${PROJECT_SOURCE_DIR}/packaging/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# package_test.sh CPACK BUILD_DIR LIBDIR "PROGRAMS" "LIBRARIES"
+# package_test.sh CPACK BUILD_DIR PREFIX LIBDIR "PROGRAMS" "LIBRARIES"
 # Makes the .deb from BUILD_DIR into a temporary folder and checks its control data, its files,
 # lintian's verdict, the desktop entry, the AppStream file and the desktop launcher.
 # Exit 77 (skipped) when the Debian tools are missing.
 set -euo pipefail
 
-cpack=$1 build=$2 libdir=$3
-IFS=';' read -r -a programs <<<"$4"
-IFS=';' read -r -a libraries <<<"$5"
+cpack=$1 build=$2 prefix=$3 libdir=$4
+IFS=';' read -r -a programs <<<"$5"
+IFS=';' read -r -a libraries <<<"$6"
 
 for tool in "$cpack" dpkg-deb dpkg-shlibdeps lintian; do
   if ! command -v "$tool" >/dev/null; then
@@ -21,6 +21,13 @@ fail() {
   echo "FAIL: $*"
   failures=$((failures + 1))
 }
+
+# The programs look for their data under the prefix the tree was configured with (the language
+# file's folder is compiled in), so a package from another prefix would not find it.
+if [ "$prefix" != /usr ]; then
+  fail "the tree is configured for $prefix, the package installs to /usr" \
+    "(configure with -DCMAKE_INSTALL_PREFIX=/usr, as the default preset does)"
+fi
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -50,16 +57,17 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [[ "$(field Description)" == *$'\n'* ]] || fail "Description has no extended text"
 depends=$(field Depends)
 # Each of these is needed by a program or library of the package; dpkg-shlibdeps must have found it.
-for needed in libc6 libstdc++6 libsqlite3-0 libtirpc3 libusb-1.0-0; do
-  [[ "$depends" =~ (^|, )$needed( |,|$) ]] || fail "Depends lacks $needed: $depends"
+# The package names without versions, one a line.
+depend_names=$(sed -e 's/ *([^)]*)//g' -e 's/ *[,|] */\n/g' <<<"$depends")
+needed=(libc6 libstdc++6 libsqlite3-0 libtirpc3 libusb-1.0-0)
+if [[ " ${programs[*]} " == *" model6284-ap "* ]]; then needed+=(libqt6widgets6); fi
+for n in "${needed[@]}"; do
+  grep -qxF -- "$n" <<<"$depend_names" || fail "Depends lacks $n: $depends"
 done
-if [[ " ${programs[*]} " == *" model6284-ap "* ]]; then
-  [[ "$depends" == *libqt6widgets6* ]] || fail "Depends lacks libqt6widgets6: $depends"
-fi
 # Our own libraries are inside the package, so nothing may depend on a package of theirs.
-[[ "$depends" != *model6284-visa* && "$depends" != *libmeterlog* && "$depends" != *libscanlist* ]] ||
-  fail "Depends names our own libraries: $depends"
-dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qx './shlibs' || fail "no shlibs control file"
+grep -E 'model6284|meterlog|scanlist' <<<"$depend_names" && fail "Depends names our own libraries"
+control_files=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t)
+for f in shlibs triggers; do grep -qx "./$f" <<<"$control_files" || fail "no $f control file"; done
 
 # --- files ---------------------------------------------------------------------------------------
 contents=$(dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's|^\./|/|')
@@ -89,7 +97,7 @@ dpkg-deb -x "$deb" "$root"
 
 for page in "$root"/usr/share/man/man1/*.1.gz; do
   text=$(gzip -dc "$page") || { fail "$page is no gzip file"; continue; }
-  grep -q '^\.SH NAME' <<<"$text" && grep -q '^\.SH DESCRIPTION' <<<"$text" ||
+  { grep -q '^\.SH NAME' <<<"$text" && grep -q '^\.SH DESCRIPTION' <<<"$text"; } ||
     fail "$(basename "$page") has no NAME or DESCRIPTION section"
 done
 
@@ -104,7 +112,8 @@ desktop=$root/usr/share/applications/model6284-ap.desktop
 exec_line=$(grep '^Exec=' "$desktop" | cut -d= -f2-)
 [ "$exec_line" = /usr/libexec/model6284/model6284-ap-desktop ] || fail "Exec is '$exec_line'"
 for key in 'Name[zh_CN]' 'Name[zh_TW]' 'Comment[zh_CN]' 'Comment[zh_TW]'; do
-  grep -q "^$key=." "$desktop" || fail "desktop entry lacks $key"
+  awk -F= -v key="$key" '$1 == key && $2 != "" { found = 1 } END { exit !found }' "$desktop" ||
+    fail "desktop entry lacks $key"
 done
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$desktop" || fail "desktop-file-validate"
@@ -151,18 +160,23 @@ rm -f "$tmp/report"
   2>/dev/null) || fail "launcher with an unusable data folder failed"
 [ "$(sed -n 1p "$tmp/report" 2>/dev/null)" = / ] || fail "launcher did not start the program anyway"
 
-# --- dpkg installs it ----------------------------------------------------------------------------
-# Into an empty dpkg root (no chroot: a full system in the test would take minutes). Dependencies
-# are not there, so they are not checked; unpacking and configuring are.
+# --- dpkg installs and removes it ------------------------------------------------------------------
+# Into a dpkg root of its own (no chroot: a full system in the test would take minutes) whose
+# database lists this machine's packages, so the Depends must be met by real Debian packages.
 inst=$tmp/inst
 mkdir -p "$inst/var/lib/dpkg/info" "$inst/var/lib/dpkg/updates"
-touch "$inst/var/lib/dpkg/status"
-if ! dpkg --root="$inst" --force-depends --force-not-root --force-script-chrootless \
-  --log=/dev/null -i "$deb" >"$tmp/dpkg.log" 2>&1; then
-  cat "$tmp/dpkg.log"
-  fail "dpkg -i into an empty root"
+cp /var/lib/dpkg/status "$inst/var/lib/dpkg/status"
+dpkg_root=(dpkg --root="$inst" --force-not-root --force-script-chrootless --log=/dev/null)
+if ! "${dpkg_root[@]}" -i "$deb" >"$tmp/dpkg.log" 2>&1; then
+  grep -v 'files list file for package' "$tmp/dpkg.log"
+  fail "dpkg -i"
 fi
 [ -x "$inst/usr/bin/visa-query" ] || fail "dpkg did not install /usr/bin/visa-query"
+if ! "${dpkg_root[@]}" -r model6284 >"$tmp/dpkg.log" 2>&1; then
+  grep -v 'files list file for package' "$tmp/dpkg.log"
+  fail "dpkg -r"
+fi
+[ ! -e "$inst/usr/bin/visa-query" ] || fail "dpkg -r left /usr/bin/visa-query"
 
 # --- lintian ---------------------------------------------------------------------------------------
 # Errors fail the test; warnings are shown. The package's overrides file names what is accepted.
