@@ -28,7 +28,9 @@ struct Program {
   const char* path;  // empty when this build does not make it
 };
 
-void PrintTo(const Program& program, std::ostream* os) { *os << program.name; }
+void PrintTo(const Program& program, std::ostream* os) {
+  *os << program.name;
+}
 
 const Program kPrograms[] = {
     {"model6284-ap", PROGRAM_MODEL6284_AP},   {"counter-sim", PROGRAM_COUNTER_SIM},
