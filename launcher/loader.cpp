@@ -2,8 +2,10 @@
 
 #include <exception>
 #include <memory>
+#include <vector>
 
 #include "common/c_number.h"
+#include "common/command_line.h"
 
 namespace launcher {
 
@@ -35,6 +37,32 @@ std::string commandLineText(int argc, const char* const* argv) {
     text += argv[i];
   }
   return text;
+}
+
+std::optional<std::string> parseCommandLine(int argc, const char* const* argv, bool toolkit,
+                                            int& exitStatus) {
+  common::CommandLine cli("model6284-load",
+                          "usage: model6284-load [--] FILE\n"
+                          "\n"
+                          "Opens the add-in workbook FILE (*.xla) or the toolbar template FILE "
+                          "(*.dot) in the\n"
+                          "office, shows \"Open FILE\" for a moment and ends; the office keeps "
+                          "running. The words\n"
+                          "of FILE may be given unquoted: they are joined by single spaces. -- "
+                          "ends the options,\n"
+                          "for a FILE that starts with -.\n"
+                          "  --help     this text\n"
+                          "  --version  the program's name and version\n");
+  if (toolkit) cli.toolkitOptions();
+  const common::CommandLine::Parsed parsed =
+      cli.parse(argc, argv, common::CommandLine::Order::OptionsFirst);
+  if (std::optional<int> status = cli.answer(parsed)) {
+    exitStatus = *status;
+    return std::nullopt;
+  }
+  std::vector<const char*> words{argc > 0 ? argv[0] : ""};
+  for (const std::string& operand : parsed.operands) words.push_back(operand.c_str());
+  return commandLineText(static_cast<int>(words.size()), words.data());
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // extension, open the file in it, prepare the template's toolbar or install the add-in, and make
 // the host visible. Free of any window so tests drive it with a recording binding and prompter.
 
+#include <optional>
 #include <string>
 
 #include "common/prompter.h"
@@ -39,6 +40,14 @@ bool likePattern(const std::string& text, const std::string& pattern);
 // The command line as one text: the arguments joined by single spaces, so a path with spaces
 // given without quotes still arrives whole.
 std::string commandLineText(int argc, const char* const* argv);
+
+// The program's own options come first: --help, --version, and with `toolkit` Qt's options
+// (-platform NAME ...). The first other word starts the path, and every word after it belongs to
+// it; "--" before a path that starts with "-". Returns the path as one text (its words joined as
+// commandLineText does), or nullopt after answering --help, --version or a usage error, with the
+// program's exit status in `exitStatus`.
+std::optional<std::string> parseCommandLine(int argc, const char* const* argv, bool toolkit,
+                                            int& exitStatus);
 
 LoadResult load(const std::string& commandLine, HostBinding& binding, common::Prompter& prompter);
 

@@ -1,7 +1,10 @@
-// model6284-load FILE: opens the add-in workbook (*.xla) or the toolbar template (*.dot) in the
-// office, then shows "Open FILE" in a small window for a moment and ends; the office keeps running.
+// model6284-load [--] FILE: opens the add-in workbook (*.xla) or the toolbar template (*.dot) in
+// the office, then shows "Open FILE" in a small window for a moment and ends; the office keeps
+// running.
 #include <chrono>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "launcher/loader.h"
@@ -38,7 +41,17 @@ class ConsolePrompter : public common::Prompter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string commandLine = launcher::commandLineText(argc, argv);
+#ifdef MODEL6284_LOAD_GUI
+  constexpr bool kToolkit = true;
+#else
+  constexpr bool kToolkit = false;
+#endif
+  // Before the application object, so that --help and --version need no display.
+  int exitStatus = 0;
+  const std::optional<std::string> parsed =
+      launcher::parseCommandLine(argc, argv, kToolkit, exitStatus);
+  if (!parsed) return exitStatus;
+  const std::string& commandLine = *parsed;
 #ifdef MODEL6284_LOAD_GUI
   QApplication app(argc, argv);
   controls::MessageBoxPrompter prompter;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/command_line.h"
 #include "sim/server/control_server.h"
 #include "sim/server/server.h"
 
@@ -50,17 +51,24 @@ const char* kUsage =
     "  --amplitude VPP --dc-offset V --duty FRACTION --phase DEG\n"
     "  --rise-time S --fall-time S --noise RELATIVE --drift HZ_PER_S\n"
     "  --step HZ --step-period S   a square-wave frequency step every step-period seconds\n"
-    "  --seed N\n";
+    "  --seed N\n"
+    "\n"
+    "An option's value may also be given as --option=VALUE; -- ends the options.\n"
+    "  --help               this text\n"
+    "  --version            the program's name and version\n"
+    "\n"
+    "Exit status: 0 stopped by SIGTERM or SIGINT, 1 a server could not start, 2 bad usage.\n";
 
-[[noreturn]] void usageError(const std::string& message) {
-  std::fprintf(stderr, "counter-sim: %s\n%s", message.c_str(), kUsage);
-  std::exit(2);
-}
+// The numeric signal options, each setting the simulator's signal parameter of the same name.
+const char* const kSignalOptions[] = {
+    "ch1-freq",  "ch2-freq",  "ch3-freq", "amplitude", "dc-offset", "duty",        "phase",
+    "rise-time", "fall-time", "noise",    "drift",     "step",      "step-period", "seed"};
 
-std::uint16_t parsePort(const std::string& text) {
-  char* end = nullptr;
-  long v = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || v < 0 || v > 65535) usageError("bad port: " + text);
+std::optional<std::uint16_t> parsePort(const std::string& text) {
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  long v = std::strtol(text.c_str(), nullptr, 10);
+  if (v > 65535) return std::nullopt;
   return static_cast<std::uint16_t>(v);
 }
 
@@ -90,49 +98,53 @@ int main(int argc, char** argv) {
   std::uint16_t socketPort = 5025;
   std::string controlPath;
 
-  std::vector<std::string> args(argv + 1, argv + argc);
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= args.size()) usageError(a + " needs a value");
-      return args[++i];
-    };
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (a == "--address") {
-      address = value();
+  using Value = common::CommandLine::Value;
+  common::CommandLine cli("counter-sim", kUsage);
+  cli.option("--vxi11").option("--no-vxi11");
+  for (const char* name : {"--address", "--vxi11-core-port", "--portmapper-port", "--hislip-port",
+                           "--socket-port", "--control", "--transcript", "--idn"})
+    cli.option(name, Value::Required);
+  for (const char* name : kSignalOptions) cli.option(std::string("--") + name, Value::Required);
+  const common::CommandLine::Parsed parsed = cli.parse(argc, argv);
+  if (std::optional<int> status = cli.answer(parsed)) return *status;
+  if (!parsed.operands.empty())
+    return cli.usageError("unexpected argument '" + parsed.operands.front() + "'");
+
+  for (const auto& [a, given] : parsed.options) {
+    const std::string value = given.value_or("");
+    if (a == "--address") {
+      address = value;
     } else if (a == "--vxi11") {
       vxi11 = true;
     } else if (a == "--no-vxi11") {
       vxi11 = false;
-    } else if (a == "--portmapper-port") {
-      portmapperPort = parsePort(value());
-      if (*portmapperPort == 0) usageError("--portmapper-port needs a port number from 1 to 65535");
-    } else if (a == "--vxi11-core-port") {
-      vxi11CorePort = parsePort(value());
-    } else if (a == "--hislip-port") {
-      hislipPort = parsePort(value());
-    } else if (a == "--socket-port") {
-      socketPort = parsePort(value());
     } else if (a == "--control") {
-      controlPath = value();
+      controlPath = value;
     } else if (a == "--transcript") {
-      options.transcriptFile = value();
+      options.transcriptFile = value;
     } else if (a == "--idn") {
-      if (!parseIdentity(value(), options.identity)) {
-        usageError("--idn needs four comma-separated fields");
+      if (!parseIdentity(value, options.identity))
+        return cli.usageError("--idn needs four comma-separated fields");
+    } else if (a == "--portmapper-port" || a == "--vxi11-core-port" || a == "--hislip-port" ||
+               a == "--socket-port") {
+      std::optional<std::uint16_t> port = parsePort(value);
+      if (!port) return cli.usageError("bad port for " + a + ": '" + value + "'");
+      if (a == "--portmapper-port") {
+        if (*port == 0)
+          return cli.usageError("--portmapper-port needs a port number from 1 to 65535");
+        portmapperPort = port;
+      } else if (a == "--vxi11-core-port") {
+        vxi11CorePort = *port;
+      } else if (a == "--hislip-port") {
+        hislipPort = *port;
+      } else {
+        socketPort = *port;
       }
-    } else if (a.rfind("--", 0) == 0) {
-      std::string text = value();
+    } else {  // a signal option
       char* end = nullptr;
-      double v = std::strtod(text.c_str(), &end);
-      if (text.empty() || *end != '\0' ||
-          !sim::setSignalParameter(options.signal, a.substr(2), v)) {
-        usageError("bad option or value: " + a + " " + text);
-      }
-    } else {
-      usageError("unexpected argument: " + a);
+      double v = std::strtod(value.c_str(), &end);
+      if (value.empty() || *end != '\0' || !sim::setSignalParameter(options.signal, a.substr(2), v))
+        return cli.usageError("bad value for " + a + ": '" + value + "'");
     }
   }
 
@@ -173,8 +185,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (servers.empty()) {
-    std::fprintf(stderr, "counter-sim: every server is disabled\n");
-    return 2;
+    return cli.usageError("every server is disabled");
   }
   for (const auto& s : servers)
     std::printf("counter-sim: listening: %s\n", s->description().c_str());

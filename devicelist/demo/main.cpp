@@ -2,7 +2,7 @@
 // the control. The search covers USB, GPIB and the known TCP/IP resources
 // ($MODEL6284_VISA_RESOURCES or $XDG_CONFIG_HOME/model6284/visa-resources.conf).
 //
-//   scanlist-demo [--connect ROW] [--quit-after SECONDS]
+//   scanlist-demo [--connect ROW] [--quit-after SECONDS] [--help] [--version]
 //
 // --connect selects row ROW (from 1) after the search and presses Connect, as a user would;
 // --quit-after closes the window after the given time (for screenshots and scripted runs).
@@ -18,8 +18,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 
+#include "common/command_line.h"
 #include "devicelist/ctrlist.h"
 #include "devicelist/errors.h"
 #include "meterlog/application.h"
@@ -31,34 +33,42 @@ struct Options {
   double quitAfterSeconds = 0;
 };
 
-[[noreturn]] void usage(int status) {
-  (status ? std::cerr : std::cout)
-      << "usage: scanlist-demo [--connect ROW] [--quit-after SECONDS]\n"
-         "  --connect ROW         after the search, select row ROW (from 1) and press Connect\n"
-         "  --quit-after SECONDS  close the window after SECONDS\n";
-  std::exit(status);
-}
+const char* const kHelp =
+    "usage: scanlist-demo [--connect ROW] [--quit-after SECONDS] [Qt options]\n"
+    "  --connect ROW         after the search, select row ROW (from 1) and press Connect\n"
+    "  --quit-after SECONDS  close the window after SECONDS\n"
+    "  --help                this text\n"
+    "  --version             the program's name and version\n"
+    "An option's value may also be given as --option=VALUE; -- ends the options. Qt's own\n"
+    "options (-platform NAME, -geometry WxH+X+Y, ...) are passed on to Qt. On exit the\n"
+    "connected address is printed as mark_Address=ADDRESS.\n";
 
-Options parseOptions(const QStringList& args) {
-  Options options;
-  for (int i = 1; i < args.size(); ++i) {
-    const QString& a = args[i];
-    const bool hasValue = i + 1 < args.size();
-    bool ok = true;
-    if (a == "--help" || a == "-h") {
-      usage(0);
-    } else if (a == "--connect" && hasValue) {
-      options.connectRow = args[++i].toInt(&ok);
-      ok = ok && options.connectRow >= 1;
-    } else if (a == "--quit-after" && hasValue) {
-      options.quitAfterSeconds = args[++i].toDouble(&ok);
-      ok = ok && options.quitAfterSeconds > 0;
-    } else {
-      ok = false;
+// Parsed before the application object exists, so --help and --version need no display.
+// Returns the exit status when the program is not to run.
+std::optional<int> parseOptions(int argc, const char* const* argv, Options& options) {
+  common::CommandLine cli("scanlist-demo", kHelp);
+  cli.option("--connect", common::CommandLine::Value::Required)
+      .option("--quit-after", common::CommandLine::Value::Required)
+      .toolkitOptions();
+  const common::CommandLine::Parsed parsed = cli.parse(argc, argv);
+  if (std::optional<int> status = cli.answer(parsed)) return status;
+  if (!parsed.operands.empty())
+    return cli.usageError("unexpected argument '" + parsed.operands.front() + "'");
+  for (const auto& [name, value] : parsed.options) {
+    const QString text = QString::fromStdString(value.value_or(""));
+    bool ok = false;
+    if (name == "--connect") {
+      options.connectRow = text.toInt(&ok);
+      if (!ok || options.connectRow < 1)
+        return cli.usageError("--connect needs a row number from 1, not '" + *value + "'");
+    } else if (name == "--quit-after") {
+      options.quitAfterSeconds = text.toDouble(&ok);
+      if (!ok || !(options.quitAfterSeconds > 0 && options.quitAfterSeconds <= 86400))
+        return cli.usageError("--quit-after needs seconds above 0, up to 86400, not '" + *value +
+                              "'");
     }
-    if (!ok) usage(2);
   }
-  return options;
+  return std::nullopt;
 }
 
 class DemoWindow : public QWidget {
@@ -145,8 +155,9 @@ class DemoWindow : public QWidget {
 }  // namespace
 
 int main(int argc, char** argv) {
+  Options options;
+  if (std::optional<int> status = parseOptions(argc, argv, options)) return *status;
   QApplication qapp(argc, argv);
-  const Options options = parseOptions(QApplication::arguments());
 
   DemoWindow window;
   window.show();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include <string>
 #include <vector>
@@ -88,6 +89,33 @@ TEST(CommandLineText, JoinsArgumentsWithSpaces) {
   const char* argv[] = {"model6284-load", "/tmp/My", "Add-in.xla"};
   EXPECT_EQ(commandLineText(3, argv), "/tmp/My Add-in.xla");
   EXPECT_EQ(commandLineText(1, argv), "");
+}
+
+TEST(CommandLineText, OptionsComeBeforeThePathAndDoubleDashEndsThem) {
+  struct Case {
+    std::vector<const char*> args;
+    bool toolkit;
+    std::optional<std::string> text;
+  };
+  const Case cases[] = {
+      {{"--", "--odd", "name.xla"}, false, "--odd name.xla"},
+      {{"/tmp/a.xla", "--version"}, false, "/tmp/a.xla --version"},  // part of the path
+      {{"-platform", "offscreen", "/tmp/a.xla"}, true, "/tmp/a.xla"},
+      {{"-platform", "offscreen", "/tmp/a.xla"}, false, std::nullopt},
+      {{"--bogus", "/tmp/a.xla"}, false, std::nullopt},
+      {{}, false, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv{"model6284-load"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    int status = -1;
+    std::optional<std::string> text =
+        parseCommandLine(static_cast<int>(argv.size()), argv.data(), c.toolkit, status);
+    EXPECT_EQ(text, c.text) << (c.args.empty() ? "" : c.args[0]);
+    if (!c.text) {
+      EXPECT_EQ(status, 2);
+    }
+  }
 }
 
 TEST(Load, TemplateOfVersion11SetsUpTheToolbarAndSaves) {

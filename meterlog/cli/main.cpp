@@ -14,9 +14,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "common/command_line.h"
 #include "meterlog/application.h"
 #include "meterlog/memory_host.h"
 #include "meterlog/xlsx_writer.h"
@@ -25,7 +27,6 @@ namespace {
 
 using meterlog::host::CellValue;
 
-constexpr int kUsage = 2;
 constexpr int kRuntime = 1;
 
 const char* const kHelp = R"(usage: meterlog-cli [--resource R | --search] [--interval MS]
@@ -50,6 +51,10 @@ Logs readings of a model 6284 counter into the sheet "Data" of a new workbook.
   --points N     strip-chart window in readings (default 100)
   --bins N       histogram bins, 3 to 10000 (default 10)
   --output FILE  the workbook to write (required); checked before logging starts
+  --help         this text
+  --version      the program's name and version
+
+An option's value may also be given as --option=VALUE; -- ends the options.
 
 Progress goes to standard output: one line per reading (number, time, value) and the
 waiting states. Ctrl-C (SIGINT) or SIGTERM stops logging as the STOP button does and the
@@ -98,19 +103,23 @@ int parseNumber(const std::string& option, const std::string& text, long low, lo
   return static_cast<int>(v);
 }
 
-Options parse(int argc, char** argv) {
+common::CommandLine commandLine() {
+  common::CommandLine cli("meterlog-cli", kHelp);
+  cli.option("--search");
+  for (const char* name : {"--resource", "--interval", "--count", "--duration", "--begin",
+                           "--chart", "--points", "--bins", "--output"})
+    cli.option(name, common::CommandLine::Value::Required);
+  return cli;
+}
+
+Options parse(const common::CommandLine::Parsed& parsed) {
   Options o;
   bool counted = false, timed = false, haveResource = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) throw UsageError{a + " needs a value"};
-      return argv[++i];
-    };
-    if (a == "--help" || a == "-h") {
-      std::fputs(kHelp, stdout);
-      std::exit(0);
-    } else if (a == "--resource") {
+  if (!parsed.operands.empty())
+    throw UsageError{"unexpected argument '" + parsed.operands.front() + "'"};
+  for (const auto& [a, given] : parsed.options) {
+    auto value = [&given = given] { return given.value_or(""); };
+    if (a == "--resource") {
       o.resource = value();
       haveResource = true;
       if (o.resource.empty()) throw UsageError{"--resource needs a resource name"};
@@ -161,8 +170,6 @@ Options parse(int argc, char** argv) {
     } else if (a == "--output") {
       o.output = value();
       if (o.output.empty()) throw UsageError{"--output needs a file name"};
-    } else {
-      throw UsageError{"unknown argument '" + a + "'"};
     }
   }
   if (haveResource && o.search) throw UsageError{"give --resource or --search, not both"};
@@ -409,12 +416,14 @@ int run(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const common::CommandLine cli = commandLine();
+  const common::CommandLine::Parsed parsed = cli.parse(argc, argv);
+  if (std::optional<int> status = cli.answer(parsed)) return *status;
   Options options;
   try {
-    options = parse(argc, argv);
+    options = parse(parsed);
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "meterlog-cli: %s (see meterlog-cli --help)\n", e.text.c_str());
-    return kUsage;
+    return cli.usageError(e.text);
   }
   sigset_t set;
   sigemptyset(&set);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -95,18 +96,55 @@ TEST_F(Tool, ListAndStats) {
       {{"stats", "4"}, 1, "model6284-records: DBfile_DB4.mdb: file is not a database\n"},
       {{"stats", "11"}, 1, "model6284-records: bad slot number \"11\" (1 to 10)\n"},
       {{"stats", "x"}, 1, "model6284-records: bad slot number \"x\" (1 to 10)\n"},
-      {{"stats"}, 2, "usage: "},
-      {{"stats", "1", "2"}, 2, "usage: "},
-      {{"chart", "1"}, 2, "usage: "},
+      {{"stats"}, 2, "model6284-records: stats takes 1 argument(s), not 0 (see "},
+      {{"stats", "1", "2"}, 2, "model6284-records: stats takes 1 argument(s), not 2 (see "},
+      {{"chart", "1"}, 2, "model6284-records: unknown command 'chart' (see "},
+      {{"--json", "delete", "2"}, 2, "model6284-records: --json applies to list and stats only"},
   };
   for (const auto& e : errors) {
     Result r = run(e.args);
     EXPECT_EQ(r.status, e.status) << e.args[0];
     EXPECT_EQ(r.err.substr(0, std::string(e.err).size()), e.err) << r.err;
-    if (e.status == 1) {
-      EXPECT_EQ(lines(r.err), 1u);
-    }
+    EXPECT_EQ(lines(r.err), 1u);
   }
+  EXPECT_TRUE(fs::exists(slot(2)));  // not deleted by the refused command
+}
+
+// True when python3 reads `json` and `check` (Python, with the value as `d`) holds.
+bool pythonAgrees(const std::string& json, const std::string& check, const fs::path& scratch) {
+  testing::writeBytes(scratch / "out.json", json);
+  const std::string command = "python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); " +
+                              check + "' " + (scratch / "out.json").string();
+  return std::system(command.c_str()) == 0;
+}
+
+TEST_F(Tool, ListAndStatsAsJson) {
+  testing::writeSlot(slot(10), {kStamp}, {{12.5, 0}, {100, 0}, {-0.0000152587890625, 0}});
+  testing::writeSlot(slot(2), {kStamp}, {});
+  testing::writeBytes(slot(4), "not a database at all");
+
+  Result list = run({"list", "--json"});
+  EXPECT_EQ(list.status, 0);
+  EXPECT_EQ(list.out, "[{\"slot\":2,\"entry\":\"" + viewRecordEntry(2, kStamp) +
+                          "\"},{\"slot\":10,\"entry\":\"" + viewRecordEntry(10, kStamp) + "\"}]\n");
+  EXPECT_EQ(list.err, "DBfile_DB4.mdb: file is not a database\n");  // as without --json
+
+  Result empty = run({"--json", "stats", "2"});
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(empty.out,
+            "{\"slot\":2,\"count\":0,\"maximum\":null,\"minimum\":null,\"average\":null}\n");
+
+  Result stats = run({"stats", "10", "--json"});
+  EXPECT_EQ(stats.status, 0);
+  if (std::system("python3 -c '' 2>/dev/null") != 0) GTEST_SKIP() << "python3 is not installed";
+  EXPECT_TRUE(pythonAgrees(list.out, "assert [e[\"slot\"] for e in d] == [2, 10]",
+                           temp.path() / "scratch"));
+  EXPECT_TRUE(pythonAgrees(stats.out,
+                           "assert d == {\"slot\": 10, \"count\": 3, \"maximum\": 100, "
+                           "\"minimum\": -0.0000152587890625, \"average\": d[\"average\"]} "
+                           "and abs(d[\"average\"] - 37.4999949137369767981909) < 1e-12",
+                           temp.path() / "scratch"))
+      << stats.out;
 }
 
 TEST_F(Tool, PagesAndSearch) {

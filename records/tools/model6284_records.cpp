@@ -1,8 +1,8 @@
 // model6284-records: the record slots from the command line, with the same texts and files as the
 // front panel's record dialogs, for scripts and checks.
 //
-//   model6284-records [--folder DIR] list             the used slots, as View Record lists them
-//   model6284-records [--folder DIR] stats SLOT       count, MAX, MIN and AVG, one per line
+//   model6284-records [--folder DIR] list [--json]    the used slots, as View Record lists them
+//   model6284-records [--folder DIR] stats SLOT [--json]  count, MAX, MIN and AVG, one per line
 //   model6284-records [--folder DIR] page SLOT K      the rows of range entry K (from 0)
 //   model6284-records [--folder DIR] search SLOT HI LO  the readings from LO to HI
 //   model6284-records [--folder DIR] export SLOT FILE the CSV file of the slot, into FILE
@@ -11,7 +11,8 @@
 //   model6284-records [--folder DIR] delete SLOT      deletes the slot's file
 //
 // Rows are tab-separated: number, reading, time. Without --folder the record folder is the
-// current directory when its path contains "DB", else its subfolder DB.
+// current directory when its path contains "DB", else its subfolder DB. --json prints list and
+// stats as JSON for scripts.
 // Exit status: 0 done, 1 a user error (one line on standard error), 2 bad usage.
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/command_line.h"
+#include "common/json_writer.h"
 #include "records/browse.h"
 #include "records/slot_files.h"
 #include "records/slot_reader.h"
@@ -30,22 +33,28 @@ namespace {
 using namespace records;
 
 constexpr const char* kUsage =
-    "usage: model6284-records [--folder DIR] COMMAND\n"
+    "usage: model6284-records [--folder DIR] [--json] COMMAND\n"
     "  list                 the used slots\n"
     "  stats SLOT           record count, MAX, MIN and AVG\n"
     "  page SLOT K          the rows of range entry K (0 is 1 - 10000)\n"
     "  search SLOT HI LO    the readings from LO to HI (at most 10000)\n"
     "  export SLOT FILE     the slot's CSV file, written to FILE\n"
-    "  delete SLOT          deletes the slot\n";
+    "  delete SLOT          deletes the slot\n"
+    "options (before or after the command):\n"
+    "  --folder DIR         the record folder (default: the current directory when its path\n"
+    "                       contains DB, else its subfolder DB)\n"
+    "  --json               list: a JSON array of {\"slot\": N, \"entry\": TEXT}; stats: a JSON\n"
+    "                       object {\"slot\", \"count\", \"maximum\", \"minimum\", \"average\"}\n"
+    "                       with numbers (null for a slot without readings)\n"
+    "  --help               this text\n"
+    "  --version            the program's name and version\n"
+    "An option's value may also be given as --folder=DIR; -- ends the options.\n"
+    "Rows are tab-separated: number, reading, time.\n"
+    "Exit status: 0 done, 1 a user error (one line on standard error), 2 bad usage.\n";
 
 struct UserError {
   std::string message;
 };
-
-int usage() {
-  std::fputs(kUsage, stderr);
-  return 2;
-}
 
 // A whole decimal number in [low, high], or nullopt.
 std::optional<long long> parseNumber(const std::string& text, long long low, long long high) {
@@ -95,13 +104,27 @@ void printRows(const std::vector<GridRow>& rows) {
   }
 }
 
-int run(const SlotFolder& folder, const std::vector<std::string>& args) {
+void jsonNumberOrNull(common::JsonWriter& json, const std::optional<double>& value) {
+  if (value)
+    json.value(*value);
+  else
+    json.null();
+}
+
+int run(const SlotFolder& folder, const std::vector<std::string>& args, bool asJson) {
   const std::string& command = args[0];
   if (command == "list" && args.size() == 1) {
     std::vector<std::string> problems;
+    common::JsonWriter json;
+    json.beginArray();
     for (const SlotEntry& entry : viewRecordEntries(folder, &problems)) {
-      std::printf("%s\n", entry.text.c_str());
+      if (asJson)
+        json.beginObject().key("slot").value(entry.slot).key("entry").value(entry.text).endObject();
+      else
+        std::printf("%s\n", entry.text.c_str());
     }
+    json.endArray();
+    if (asJson) std::printf("%s\n", json.text().c_str());
     for (const std::string& problem : problems) std::fprintf(stderr, "%s\n", problem.c_str());
     return 0;
   }
@@ -112,6 +135,15 @@ int run(const SlotFolder& folder, const std::vector<std::string>& args) {
     openReader(folder, slot, reader);
     Statistics statistics;
     check(reader.statistics(statistics));
+    if (asJson) {
+      common::JsonWriter json;
+      json.beginObject().key("slot").value(slot).key("count").value(statistics.count);
+      jsonNumberOrNull(json.key("maximum"), statistics.maximum);
+      jsonNumberOrNull(json.key("minimum"), statistics.minimum);
+      jsonNumberOrNull(json.key("average"), statistics.average);
+      std::printf("%s\n", json.endObject().text().c_str());
+      return 0;
+    }
     StatisticTexts texts = statisticTexts(statistics);
     std::printf("%s\n%s\n%s\n%s\n", texts.count.c_str(), texts.maximum.c_str(),
                 texts.minimum.c_str(), texts.average.c_str());
@@ -182,31 +214,33 @@ int run(const SlotFolder& folder, const std::vector<std::string>& args) {
     }
     return 0;
   }
-  return usage();
+  return 2;  // main checked the command and its words
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  std::optional<std::string> folderOption;
-  if (!args.empty() && args[0] == "--folder") {
-    if (args.size() < 2) return usage();
-    folderOption = args[1];
-    args.erase(args.begin(), args.begin() + 2);
-  }
-  if (args.empty()) return usage();
+  common::CommandLine cli("model6284-records", kUsage);
+  cli.option("--folder", common::CommandLine::Value::Required).option("--json");
+  const common::CommandLine::Parsed parsed = cli.parse(argc, argv);
+  if (std::optional<int> status = cli.answer(parsed)) return *status;
+  std::optional<std::string> folderOption = parsed.value("--folder");
+  const bool asJson = parsed.has("--json");
+  std::vector<std::string> args = parsed.operands;
+  if (args.empty()) return cli.usageError("missing COMMAND");
   // Each command with its number of words, the command included.
   static const std::pair<const char*, std::size_t> kCommands[] = {
       {"list", 1}, {"stats", 2}, {"page", 3}, {"search", 4}, {"export", 3}, {"delete", 2}};
-  bool known = false;
-  for (const auto& [name, words] : kCommands)
-    known = known || (args[0] == name && args.size() == words);
-  if (!known) return usage();
+  const std::pair<const char*, std::size_t>* known = nullptr;
+  for (const auto& command : kCommands)
+    if (args[0] == command.first) known = &command;
+  if (!known) return cli.usageError("unknown command '" + args[0] + "'");
+  if (args.size() != known->second) {
+    return cli.usageError(args[0] + " takes " + std::to_string(known->second - 1) +
+                          " argument(s), not " + std::to_string(args.size() - 1));
+  }
+  if (asJson && args[0] != "list" && args[0] != "stats")
+    return cli.usageError("--json applies to list and stats only");
 
   // Finding the record folder may enter it; FILE names a place seen from where the tool started.
   if (args[0] == "export" && !args[2].empty()) args[2] = std::filesystem::absolute(args[2]);
@@ -214,7 +248,7 @@ int main(int argc, char** argv) {
       folderOption ? fixedFolder(*folderOption)() : enterRecordFolder();
   try {
     if (!folder) throw UserError{text::kFolderNotFound};
-    int status = run(SlotFolder(*folder), args);
+    int status = run(SlotFolder(*folder), args, asJson);
     if (std::fflush(stdout) != 0) throw UserError{"cannot write the output"};
     return status;
   } catch (const UserError& error) {

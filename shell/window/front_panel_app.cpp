@@ -2,35 +2,59 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QTimer>
+#include <cstdlib>
+#include <string>
 
+#include "common/command_line.h"
 #include "measure/control_ids.h"
 #include "shell/language_table.h"
 #include "shell/window/front_panel_dlg.h"
 
 namespace shell::window {
 
-FrontPanelOptions CFrontPanelApp::parseOptions(QApplication& app) {
-  QCommandLineParser parser;
-  parser.setApplicationDescription(
-      QStringLiteral("Front panel of the model 6284 universal frequency counter."));
-  parser.addHelpOption();
-  QCommandLineOption autoRun(QStringLiteral("auto-run"),
-                             QStringLiteral("Press Run as soon as the window is up."));
-  QCommandLineOption quitAfter(QStringLiteral("quit-after"),
-                               QStringLiteral("Close the window after <seconds>."),
-                               QStringLiteral("seconds"));
-  parser.addOption(autoRun);
-  parser.addOption(quitAfter);
-  parser.process(app);
+namespace {
 
+const char* const kHelp =
+    "usage: model6284-ap [--auto-run] [--quit-after SECONDS] [Qt options]\n"
+    "\n"
+    "Front panel of the model 6284 universal frequency counter.\n"
+    "  --auto-run            press Run as soon as the window is up\n"
+    "  --quit-after SECONDS  close the window after SECONDS (closing returns the instruments to\n"
+    "                        local control as a user's close does)\n"
+    "  --help                this text\n"
+    "  --version             the program's name and version\n"
+    "An option's value may also be given as --option=VALUE; -- ends the options. Qt's own\n"
+    "options (-platform NAME, -geometry WxH+X+Y, -style NAME, ...) are passed on to Qt.\n";
+
+}  // namespace
+
+std::optional<FrontPanelOptions> CFrontPanelApp::parseOptions(int argc, const char* const* argv,
+                                                              int& exitStatus) {
+  common::CommandLine cli("model6284-ap", kHelp);
+  cli.option("--auto-run")
+      .option("--quit-after", common::CommandLine::Value::Required)
+      .toolkitOptions();
+  const common::CommandLine::Parsed parsed = cli.parse(argc, argv);
+  if (std::optional<int> status = cli.answer(parsed)) {
+    exitStatus = *status;
+    return std::nullopt;
+  }
+  if (!parsed.operands.empty()) {
+    exitStatus = cli.usageError("unexpected argument '" + parsed.operands.front() + "'");
+    return std::nullopt;
+  }
   FrontPanelOptions options;
-  options.autoRun = parser.isSet(autoRun);
-  if (parser.isSet(quitAfter)) {
-    bool ok = false;
-    double seconds = parser.value(quitAfter).toDouble(&ok);
-    if (!ok || seconds < 0) parser.showHelp(2);
+  options.autoRun = parsed.has("--auto-run");
+  if (std::optional<std::string> text = parsed.value("--quit-after")) {
+    char* end = nullptr;
+    const double seconds = std::strtod(text->c_str(), &end);
+    // Beyond a day the timer's milliseconds would overflow; no demonstration runs that long.
+    if (text->empty() || *end != '\0' || !(seconds >= 0 && seconds <= 86400)) {
+      exitStatus =
+          cli.usageError("--quit-after needs seconds from 0 to 86400, not '" + *text + "'");
+      return std::nullopt;
+    }
     options.quitAfterSeconds = seconds;
   }
   return options;

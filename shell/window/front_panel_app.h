@@ -7,8 +7,6 @@
 
 #include <optional>
 
-class QApplication;
-
 namespace shell::window {
 
 struct FrontPanelOptions {
@@ -18,8 +16,11 @@ struct FrontPanelOptions {
 
 class CFrontPanelApp {
  public:
-  // Reads the options from the application's arguments; prints usage and exits on --help.
-  static FrontPanelOptions parseOptions(QApplication& app);
+  // Reads the options before the application object exists, so that --help, --version and a
+  // usage error are answered without a display: then `exitStatus` receives the program's exit
+  // status and nullopt is returned. Qt's own options (-platform, -geometry ...) are left to Qt.
+  static std::optional<FrontPanelOptions> parseOptions(int argc, const char* const* argv,
+                                                       int& exitStatus);
 
   // Start-up steps: the language file is bound to the process-wide table, the main window is
   // built (searching the instruments) and run modally; returns the program's exit code.

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,6 +142,64 @@ TEST(VisaQuery, RefusesABadSizeLimit) {
     Outcome run = runVisaQuery({"--max-bytes", bad, "TCPIP::127.0.3.13::5025::SOCKET"});
     EXPECT_EQ(run.exitCode, 2) << bad;
   }
+}
+
+TEST(VisaQuery, OptionValuesAfterAnEqualsSign) {
+  Peer peer("127.0.8.10", 0, endless(64, 1ms));
+  ASSERT_TRUE(peer.listening());
+  Outcome run = runVisaQuery(
+      {"--timeout=8000", "--max-bytes=100", socketResource("127.0.8.10", peer.port()), "DATA?"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("longer than 100 bytes"), std::string::npos) << run.err;
+}
+
+// The search list of the TCP/IP resources holds names that need escaping in JSON.
+class VisaQueryList : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    list_ = "/tmp/visa-query-list-" + std::to_string(::getpid());
+    FILE* f = std::fopen(list_.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(
+        "TCPIP::127.0.8.1::inst0::INSTR\n"
+        "TCPIP1::127.0.8.2::5025::socket\n"
+        "TCPIP::q\"uote\\back\x01\xff::INSTR\n",
+        f);
+    std::fclose(f);
+    ::setenv("MODEL6284_VISA_RESOURCES", list_.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("MODEL6284_VISA_RESOURCES");
+    std::remove(list_.c_str());
+  }
+  std::string list_;
+};
+
+TEST_F(VisaQueryList, ListsTheSameResourcesAsTextOrJson) {
+  Outcome text = runVisaQuery({"--list", "TCPIP?*"});
+  EXPECT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_EQ(text.out,
+            "TCPIP::127.0.8.1::inst0::INSTR\n"
+            "TCPIP1::127.0.8.2::5025::socket\n"
+            "TCPIP::q\"uote\\back\x01\xff::INSTR\n");
+  const std::string expected =
+      R"([{"resource":"TCPIP::127.0.8.1::inst0::INSTR","interface":"TCPIP","board":0,)"
+      R"("class":"INSTR"},)"
+      R"({"resource":"TCPIP1::127.0.8.2::5025::socket","interface":"TCPIP","board":1,)"
+      R"("class":"SOCKET"},)"
+      R"({"resource":"TCPIP::q\"uote\\back\u0001\ufffd::INSTR","interface":null,"board":null,)"
+      R"("class":"INSTR"}])"
+      "\n";
+  // The options of a search may come before or after its pattern.
+  for (const auto& args : {std::vector<std::string>{"--list", "--json", "TCPIP?*"},
+                           std::vector<std::string>{"--list", "TCPIP?*", "--json"}}) {
+    Outcome json = runVisaQuery(args);
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(json.out, expected);
+  }
+  Outcome none = runVisaQuery({"--list", "--json", "GPIB7::?*"});
+  EXPECT_EQ(none.exitCode, 0) << none.err;
+  EXPECT_EQ(none.out, "[]\n");
 }
 
 }  // namespace

@@ -1,22 +1,30 @@
 // visa-query: list VISA resources, or talk to one instrument from the command line.
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/command_line.h"
+#include "common/json_writer.h"
 #include "visa.h"
 
 namespace {
 
 const char* kUsage =
-    "usage: visa-query --list [PATTERN]\n"
+    "usage: visa-query --list [--json] [PATTERN]\n"
     "       visa-query [--timeout MS] [--max-bytes N] [--no-newline] RESOURCE [COMMAND...]\n"
     "\n"
-    "--list prints the resources matching the VISA search expression PATTERN (default \"?*\").\n"
+    "--list prints the resources matching the VISA search expression PATTERN (default \"?*\"),\n"
+    "one a line; with --json, a JSON array of objects with the members \"resource\" (its name),\n"
+    "\"interface\" (GPIB, VXI, GPIB-VXI, ASRL, PXI, TCPIP, USB, or null when the name does not\n"
+    "parse), \"board\" (the interface number, or null) and \"class\" (the name's last part,\n"
+    "such as INSTR or SOCKET).\n"
     "With a RESOURCE, each COMMAND is sent in turn: one ending in '?' is a query whose reply is\n"
     "printed; the word --read reads and prints one reply; anything else is written. A line feed\n"
     "is appended to what is written unless --no-newline is given. Without a COMMAND, *IDN? is\n"
@@ -25,6 +33,11 @@ const char* kUsage =
     "--timeout MS    time allowed for each write and for each whole reply (default 2000;\n"
     "                4294967295 waits without limit)\n"
     "--max-bytes N   longest reply accepted (default 16777216); a longer one is an error\n"
+    "--help          this text\n"
+    "--version       the program's name and version\n"
+    "\n"
+    "An option's value may also be given as --option=VALUE. The options come before RESOURCE:\n"
+    "every word after it is a COMMAND. -- ends the options, for a RESOURCE that starts with -.\n"
     "\n"
     "Exit status: 0 success, 1 a VISA error, a time-out or a reply over --max-bytes (described\n"
     "on standard error), 2 bad usage.\n";
@@ -39,7 +52,46 @@ int fail(ViSession vi, ViStatus status, const std::string& what) {
   return 1;
 }
 
-int listResources(const char* pattern) {
+const char* interfaceName(ViUInt16 type) {
+  switch (type) {
+    case VI_INTF_GPIB:
+      return "GPIB";
+    case VI_INTF_VXI:
+      return "VXI";
+    case VI_INTF_GPIB_VXI:
+      return "GPIB-VXI";
+    case VI_INTF_ASRL:
+      return "ASRL";
+    case VI_INTF_PXI:
+      return "PXI";
+    case VI_INTF_TCPIP:
+      return "TCPIP";
+    case VI_INTF_USB:
+      return "USB";
+    default:
+      return nullptr;
+  }
+}
+
+// One resource of --list --json: what its name says, without opening it.
+void describe(common::JsonWriter& json, ViSession rm, const std::string& name) {
+  json.beginObject().key("resource").value(name);
+  ViUInt16 type = 0, board = 0;
+  const char* interface =
+      viParseRsrc(rm, name.c_str(), &type, &board) >= VI_SUCCESS ? interfaceName(type) : nullptr;
+  json.key("interface");
+  if (interface) {
+    json.value(interface).key("board").value(static_cast<int>(board));
+  } else {
+    json.null().key("board").null();
+  }
+  std::size_t last = name.rfind("::");
+  std::string resourceClass = last == std::string::npos ? std::string() : name.substr(last + 2);
+  for (char& c : resourceClass) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  json.key("class").value(resourceClass).endObject();
+}
+
+int listResources(const char* pattern, bool asJson) {
   ViSession rm = 0;
   ViStatus s = viOpenDefaultRM(&rm);
   if (s < VI_SUCCESS) return fail(VI_NULL, s, "cannot open the resource manager");
@@ -49,6 +101,7 @@ int listResources(const char* pattern) {
   s = viFindRsrc(rm, pattern, &list, &count, name);
   if (s == VI_ERROR_RSRC_NFOUND) {
     viClose(rm);
+    if (asJson) std::printf("[]\n");
     return 0;
   }
   if (s < VI_SUCCESS) {
@@ -56,10 +109,17 @@ int listResources(const char* pattern) {
     viClose(rm);
     return rc;
   }
+  common::JsonWriter json;
+  json.beginArray();
   for (ViUInt32 i = 0; i < count; ++i) {
     if (i > 0 && viFindNext(list, name) < VI_SUCCESS) break;
-    std::printf("%s\n", name);
+    if (asJson)
+      describe(json, rm, name);
+    else
+      std::printf("%s\n", name);
   }
+  json.endArray();
+  if (asJson) std::printf("%s\n", json.text().c_str());
   viClose(rm);
   return 0;
 }
@@ -105,54 +165,55 @@ bool isSocket(ViSession vi) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-    std::fputs(kUsage, args.empty() ? stderr : stdout);
-    return args.empty() ? 2 : 0;
+  using common::CommandLine;
+  CommandLine cli("visa-query", kUsage);
+  cli.option("--list")
+      .option("--json")
+      .option("--timeout", CommandLine::Value::Required)
+      .option("--max-bytes", CommandLine::Value::Required)
+      .option("--no-newline");
+  // Every word after RESOURCE is a command for the instrument, even one that starts with "--".
+  CommandLine::Parsed parsed = cli.parse(argc, argv, CommandLine::Order::OptionsFirst);
+  // A search has no commands: its options may follow PATTERN.
+  if (parsed.action == CommandLine::Parsed::Action::Run && parsed.has("--list"))
+    parsed = cli.parse(argc, argv);
+  if (std::optional<int> status = cli.answer(parsed)) return *status;
+  const std::vector<std::string>& operands = parsed.operands;
+
+  if (parsed.has("--list")) {
+    for (const char* session : {"--timeout", "--max-bytes", "--no-newline"})
+      if (parsed.has(session))
+        return cli.usageError(std::string(session) + " does not apply to --list");
+    if (operands.size() > 1) return cli.usageError("unexpected argument '" + operands[1] + "'");
+    return listResources(operands.empty() ? "?*" : operands[0].c_str(), parsed.has("--json"));
   }
-  if (args[0] == "--list") {
-    if (args.size() > 2) {
-      std::fputs(kUsage, stderr);
-      return 2;
-    }
-    return listResources(args.size() == 2 ? args[1].c_str() : "?*");
-  }
+  if (parsed.has("--json")) return cli.usageError("--json applies to --list only");
   ViUInt32 timeout = 2000;
   std::size_t maxBytes = kDefaultMaxBytes;
   bool newline = true;
-  std::size_t i = 0;
-  for (; i < args.size() && args[i].rfind("--", 0) == 0 && args[i] != "--read"; ++i) {
-    if (args[i] == "--timeout" && i + 1 < args.size()) {
+  for (const auto& [option, given] : parsed.options) {
+    const std::string text = given.value_or("");
+    if (option == "--timeout") {
       char* end = nullptr;
-      unsigned long v = std::strtoul(args[++i].c_str(), &end, 10);
-      if (*end != '\0' || v > 0xFFFFFFFFul) {
-        std::fputs(kUsage, stderr);
-        return 2;
-      }
+      unsigned long v = std::strtoul(text.c_str(), &end, 10);
+      if (text.empty() || text[0] == '-' || *end != '\0' || v > 0xFFFFFFFFul)
+        return cli.usageError("--timeout needs milliseconds from 0 to 4294967295, not '" + text +
+                              "'");
       timeout = static_cast<ViUInt32>(v);
-    } else if (args[i] == "--max-bytes" && i + 1 < args.size()) {
+    } else if (option == "--max-bytes") {
       char* end = nullptr;
-      const std::string& text = args[++i];
       unsigned long long v = std::strtoull(text.c_str(), &end, 10);
       if (text.empty() || text[0] == '-' || *end != '\0' || v == 0 ||
-          v > std::numeric_limits<std::size_t>::max() - 1) {
-        std::fputs(kUsage, stderr);
-        return 2;
-      }
+          v > std::numeric_limits<std::size_t>::max() - 1)
+        return cli.usageError("--max-bytes needs a positive number of bytes, not '" + text + "'");
       maxBytes = static_cast<std::size_t>(v);
-    } else if (args[i] == "--no-newline") {
+    } else if (option == "--no-newline") {
       newline = false;
-    } else {
-      std::fputs(kUsage, stderr);
-      return 2;
     }
   }
-  if (i >= args.size()) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
-  std::string resource = args[i++];
-  std::vector<std::string> commands(args.begin() + static_cast<long>(i), args.end());
+  if (operands.empty()) return cli.usageError("missing RESOURCE (or --list)");
+  std::string resource = operands[0];
+  std::vector<std::string> commands(operands.begin() + 1, operands.end());
   if (commands.empty()) commands.push_back("*IDN?");
 
   ViSession rm = 0;
