@@ -14,6 +14,7 @@
 
 #include "common/profile_file.h"
 #include "common/testing/fifo_guard.h"
+#include "common/testing/file_age.h"
 #include "profile_test_support.h"
 
 namespace {
@@ -25,17 +26,7 @@ using common::ProfileFileStatus;
 using profile_test::TempDir;
 using profile_test::writeFile;
 
-// Sets a file's modification time to secondsAgo before now. A file changed a moment before it
-// was read is read again at the next look-up (its timestamp may not have moved yet), so tests of
-// the cache age their files.
-void setAge(const fs::path& path, int secondsAgo) {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  timespec times[2] = {now, now};
-  times[0].tv_sec -= secondsAgo;
-  times[1].tv_sec -= secondsAgo;
-  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) throw std::runtime_error("utimensat");
-}
+using common::testing::setAge;
 
 std::optional<std::string> lookUp(const fs::path& path) {
   return ProfileCache::process().get(path)->value("S", "k");

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/testing/file_age.h"
+
 namespace language_test {
 
 class TempDir {
@@ -44,16 +46,7 @@ inline void writeFile(const std::filesystem::path& path, std::string_view bytes)
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-// Sets a file's modification time secondsAgo before now. A file changed a moment before it was
-// read is read again at the next look-up, so tests that count reads age their files.
-inline void setAge(const std::filesystem::path& path, int secondsAgo) {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  timespec times[2] = {now, now};
-  times[0].tv_sec -= secondsAgo;
-  times[1].tv_sec -= secondsAgo;
-  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) throw std::runtime_error("utimensat");
-}
+using common::testing::setAge;
 
 // Sets (or, with nullopt, unsets) an environment variable for the scope.
 class ScopedEnv {
