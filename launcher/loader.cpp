@@ -42,7 +42,7 @@ std::string commandLineText(int argc, const char* const* argv) {
 std::optional<std::string> parseCommandLine(int argc, const char* const* argv, bool toolkit,
                                             int& exitStatus) {
   common::CommandLine cli("model6284-load",
-                          "usage: model6284-load [--] FILE\n"
+                          "Usage: model6284-load [--] FILE\n"
                           "\n"
                           "Opens the add-in workbook FILE (*.xla) or the toolbar template FILE "
                           "(*.dot) in the\n"

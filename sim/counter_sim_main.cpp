@@ -21,7 +21,7 @@
 namespace {
 
 const char* kUsage =
-    "usage: counter-sim [--address A] [--vxi11 | --no-vxi11] [--vxi11-core-port P]\n"
+    "Usage: counter-sim [--address A] [--vxi11 | --no-vxi11] [--vxi11-core-port P]\n"
     "                   [--portmapper-port P] [--hislip-port P] [--socket-port P] [--control "
     "PATH]\n"
     "                   [--transcript FILE] [--idn \"MAKER,MODEL,SERIAL,FIRMWARE\"]\n"

@@ -139,7 +139,7 @@ TEST_P(Conventions, VersionAndHelpGoToStandardOutputWithoutADisplay) {
   for (const char* help : {"--help", "-h"}) {
     Result r = run({help});
     EXPECT_EQ(r.status, 0) << help << ": " << r.err;
-    EXPECT_EQ(r.out.rfind(std::string("usage: ") + GetParam().name + " ", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind(std::string("Usage: ") + GetParam().name + " ", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("--version"), std::string::npos);
     EXPECT_EQ(r.err, "");
   }

@@ -34,7 +34,7 @@ struct Options {
 };
 
 const char* const kHelp =
-    "usage: scanlist-demo [--connect ROW] [--quit-after SECONDS] [Qt options]\n"
+    "Usage: scanlist-demo [--connect ROW] [--quit-after SECONDS] [Qt options]\n"
     "  --connect ROW         after the search, select row ROW (from 1) and press Connect\n"
     "  --quit-after SECONDS  close the window after SECONDS\n"
     "  --help                this text\n"

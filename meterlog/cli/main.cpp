@@ -29,7 +29,7 @@ using meterlog::host::CellValue;
 
 constexpr int kRuntime = 1;
 
-const char* const kHelp = R"(usage: meterlog-cli [--resource R | --search] [--interval MS]
+const char* const kHelp = R"(Usage: meterlog-cli [--resource R | --search] [--interval MS]
                     [--count N | --duration HH:MM:SS]
                     [--begin now | --begin "yyyy/mm/dd hh:nn:ss" | --begin trigger]
                     [--chart none|strip|histogram|both] [--points N] [--bins N]

@@ -336,7 +336,7 @@ TEST_F(CliTest, ExitStatusIsTwoForBadUsageAndOneForRuntimeErrors) {
   EXPECT_FALSE(std::filesystem::exists(file));
   Cli help({"--help"});
   EXPECT_EQ(help.wait(), 0);
-  EXPECT_EQ(help.lines.at(0).rfind("usage: meterlog-cli [--resource R | --search]", 0), 0u);
+  EXPECT_EQ(help.lines.at(0).rfind("Usage: meterlog-cli [--resource R | --search]", 0), 0u);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ namespace {
 using namespace records;
 
 constexpr const char* kUsage =
-    "usage: model6284-records [--folder DIR] [--json] COMMAND\n"
+    "Usage: model6284-records [--folder DIR] [--json] COMMAND\n"
     "  list                 the used slots\n"
     "  stats SLOT           record count, MAX, MIN and AVG\n"
     "  page SLOT K          the rows of range entry K (0 is 1 - 10000)\n"

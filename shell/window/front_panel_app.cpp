@@ -16,7 +16,7 @@ namespace shell::window {
 namespace {
 
 const char* const kHelp =
-    "usage: model6284-ap [--auto-run] [--quit-after SECONDS] [Qt options]\n"
+    "Usage: model6284-ap [--auto-run] [--quit-after SECONDS] [Qt options]\n"
     "\n"
     "Front panel of the model 6284 universal frequency counter.\n"
     "  --auto-run            press Run as soon as the window is up\n"

@@ -17,7 +17,7 @@
 namespace {
 
 const char* kUsage =
-    "usage: visa-query --list [--json] [PATTERN]\n"
+    "Usage: visa-query --list [--json] [PATTERN]\n"
     "       visa-query [--timeout MS] [--max-bytes N] [--no-newline] RESOURCE [COMMAND...]\n"
     "\n"
     "--list prints the resources matching the VISA search expression PATTERN (default \"?*\"),\n"
