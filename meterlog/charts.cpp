@@ -1,5 +1,6 @@
 // Sheet charts: AddChart's cell layout and names, the chart builders run at the start of a run,
 // and the strip chart's scroll bars set up at its end.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 
@@ -121,8 +122,13 @@ void histogramLayout(host::Worksheet& sheet, const Layout& l, bool autoMax, bool
   sheet.range(l.binSize).setName(N + "!CtrBinSize");
   sheet.range(l.totBins).setName(N + "!CtrTotBins");
 
-  const std::string last =
-      std::to_string(s.m_Terminating == 1 ? s.m_NumReading + 1 : s.m_StopCount + 1);
+  // The last data row the formulas take in. A run that runs until it is stopped may fill the
+  // sheet, so its formulas reach the sheet's last row (m_StopCount is no row count for it).
+  const int rowLimit = s.m_ExcelVer < 12 ? 65536 : 1048576;
+  const int lastRow = s.m_Terminating == 1   ? s.m_NumReading + 1
+                      : s.m_Terminating == 2 ? s.m_StopCount + 1
+                                             : rowLimit;
+  const std::string last = std::to_string(std::min(lastRow, rowLimit));
   if (maxLimit.empty() || autoMax) maxLimit = "0";
   if (miniLimit.empty() || autoMin) miniLimit = "0";
   s.m_MaxValue = common::atof(maxLimit);

@@ -280,7 +280,7 @@ void ReadTick() {
     LogState& s = logState();
     if (!s.m_Running) return;
     sheetOrThrow().range("A1").select();
-    TakeReading(true);
+    TakeReading();
   });
 }
 
@@ -296,7 +296,7 @@ void StartTimeTick() {
       RearmTimer(1);
       s.m_Waiting = false;
     }
-    TakeReading(false);
+    TakeReading();
   });
 }
 
@@ -322,7 +322,7 @@ void TriggerTick() {
         RearmTimer(2);
       }
     }
-    TakeReading(false);
+    TakeReading();
   });
 }
 
@@ -333,7 +333,8 @@ void RearmTimer(int kind) {
   s.m_TimerId = s.ticker->setTimer(s.m_Interval, kind == 1 ? StartTimeTick : TriggerTick);
 }
 
-void TakeReading(bool withMinMax) {
+// Every begin mode tracks the extremes: the histogram's bins are laid between them.
+void TakeReading() {
   LogState& s = logState();
   std::string reply = SendScpi("fetch?");
   if (s.m_ErrorFlag) {
@@ -349,7 +350,7 @@ void TakeReading(bool withMinMax) {
   sheet.cells(s.m_Row, 1).setValue(host::CellValue::date(s.clock->now()));
   sheet.cells(s.m_Row, 2).setValue(host::CellValue::of(value));
   UpdateCountCells();
-  if (withMinMax) UpdateMinMax(value);
+  UpdateMinMax(value);
   s.m_Row += 1;
   CheckStop();
 }

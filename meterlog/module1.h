@@ -11,7 +11,7 @@ void ReadTick();
 void StartTimeTick();
 void TriggerTick();
 void RearmTimer(int kind);
-void TakeReading(bool withMinMax);
+void TakeReading();
 void UpdateCountCells();
 void UpdateMinMax(double value);
 void CheckStop();

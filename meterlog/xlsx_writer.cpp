@@ -4,8 +4,13 @@
 #include <zip.h>
 
 #include <cctype>
+#include <functional>
 #include <map>
+#include <memory>
 #include <vector>
+
+#include "meterlog/chart_xml.h"
+#include "meterlog/formula_eval.h"
 
 namespace meterlog {
 
@@ -48,7 +53,8 @@ lxw_color_t toRgb(int bgr) {
 
 class Writer {
  public:
-  explicit Writer(lxw_workbook* wb) : wb_(wb) {}
+  Writer(lxw_workbook* wb, const memory::MemoryWorkbook& book)
+      : wb_(wb), book_(book), eval_(book) {}
 
   lxw_format* format(const std::string& numberFormat, int color) {
     if (numberFormat.empty() && color < 0) return nullptr;
@@ -86,7 +92,7 @@ class Writer {
           break;
         case host::CellValue::Kind::Text:
           if (cell.value.isFormula())
-            worksheet_write_formula(ws, row, col, r1c1ToA1(cell.value.text).c_str(), f);
+            formula(s, ws, key.first, key.second, r1c1ToA1(cell.value.text), f);
           else
             worksheet_write_string(ws, row, col, cell.value.text.c_str(), f);
           break;
@@ -94,11 +100,22 @@ class Writer {
     }
     for (const auto& a : s.arrayFormulas()) {
       const memory::Cell* first = s.cell(memory::cellAddress(a.firstRow, a.firstColumn));
-      worksheet_write_array_formula(
+      lxw_format* f = first ? format(first->numberFormat, first->fontColor) : nullptr;
+      formula::Value top = eval_.cell(s, a.firstRow, a.firstColumn);
+      worksheet_write_array_formula_num(
           ws, static_cast<lxw_row_t>(a.firstRow - 1), static_cast<lxw_col_t>(a.firstColumn - 1),
           static_cast<lxw_row_t>(a.lastRow - 1), static_cast<lxw_col_t>(a.lastColumn - 1),
-          r1c1ToA1(a.formula).c_str(),
-          first ? format(first->numberFormat, first->fontColor) : nullptr);
+          r1c1ToA1(a.formula).c_str(), f, numberOr0(s, a.firstRow, a.firstColumn, top));
+      // The other cells of the array hold their elements as plain values.
+      for (int r = a.firstRow; r <= a.lastRow; ++r)
+        for (int c = a.firstColumn; c <= a.lastColumn; ++c) {
+          if (r == a.firstRow && c == a.firstColumn) continue;
+          const memory::Cell* own = s.cell(memory::cellAddress(r, c));
+          formula::Value v = eval_.cell(s, r, c);
+          worksheet_write_number(ws, static_cast<lxw_row_t>(r - 1), static_cast<lxw_col_t>(c - 1),
+                                 numberOr0(s, r, c, v),
+                                 own ? format(own->numberFormat, own->fontColor) : f);
+        }
     }
     for (const auto& [name, refersTo] : s.definedNames().list) {
       std::string formula = r1c1ToA1(refersTo);
@@ -120,6 +137,13 @@ class Writer {
   // Names libxlsxwriter refused outright (e.g. an invalid name).
   std::string rejected;
 
+  // Cached results libxlsxwriter cannot write (errors, logical values): put into the sheet
+  // part afterwards. Key: worksheet index and cell ("E2"); value: the type and the text.
+  struct CellPatch {
+    std::string type, text;
+  };
+  std::map<std::pair<int, std::string>, CellPatch> cellPatches;
+
   // Names defined with a placeholder: full name, index of its sheet, formula in A1 notation.
   struct LongName {
     std::string name;
@@ -128,34 +152,54 @@ class Writer {
   };
   const std::vector<LongName>& longNames() const { return long_; }
 
+  // libxlsxwriter lays out the chart's package parts (drawing, chart sheet, relations); the
+  // chart part itself is ours, put in afterwards. The placeholder's series name finds it.
   lxw_chart* chart(const memory::MemoryChart& c) {
-    auto series = c.liveSeries();
-    bool line = c.chartType == host::kLineMarkers;
-    lxw_chart* primary = workbook_add_chart(wb_, line ? LXW_CHART_LINE : LXW_CHART_COLUMN);
-    for (const memory::MemorySeries* s : series) {
-      // This libxlsxwriter cannot combine chart types or use a secondary axis: the cumulative
-      // series of the histogram shares the column chart.
-      lxw_chart* target = primary;
-      std::string values = r1c1ToA1(s->values);
-      std::string categories = r1c1ToA1(s->xValues);
-      lxw_chart_series* cs = chart_add_series(
-          target, categories.empty() ? nullptr : categories.c_str(), values.c_str());
-      if (!s->name.empty()) chart_series_set_name(cs, r1c1ToA1(s->name).c_str());
-      if (line) chart_series_set_marker_type(cs, LXW_CHART_MARKER_AUTOMATIC);
-    }
-    if (!c.title.empty()) chart_title_set_name(primary, c.title.c_str());
-    auto axisTitle = [&](lxw_chart* ch, int type, int group, lxw_chart_axis* axis) {
-      auto it = c.axes.find({type, group});
-      if (ch && axis && it != c.axes.end() && it->second.hasTitle && !it->second.title.empty())
-        chart_axis_set_name(axis, it->second.title.c_str());
-    };
-    axisTitle(primary, host::kAxisCategory, 1, primary->x_axis);
-    axisTitle(primary, host::kAxisValue, 1, primary->y_axis);
-    return primary;
+    lxw_chart* placeholder = workbook_add_chart(wb_, LXW_CHART_LINE);
+    std::string marker = "meterlog-chart-" + std::to_string(charts_.size());
+    std::string somewhere =
+        book_.sheets().empty()
+            ? std::string("=Sheet1!$A$1")
+            : "=" + a1Range(formula::Value::ref(book_.sheets().front().get(), 1, 1, 1, 1));
+    lxw_chart_series* cs = chart_add_series(placeholder, nullptr, somewhere.c_str());
+    chart_series_set_name(cs, marker.c_str());
+    charts_.push_back({marker, chartXml(c, book_, eval_)});
+    return placeholder;
   }
 
+  struct ChartPart {
+    std::string marker, xml;
+  };
+  const std::vector<ChartPart>& chartParts() const { return charts_; }
+
  private:
+  // A formula with its result as the cached value.
+  void formula(const memory::MemoryWorksheet& s, lxw_worksheet* ws, int row, int column,
+               const std::string& a1, lxw_format* f) {
+    formula::Value v = eval_.cell(s, row, column);
+    auto r = static_cast<lxw_row_t>(row - 1);
+    auto c = static_cast<lxw_col_t>(column - 1);
+    if (v.kind == formula::Value::Kind::Text)
+      worksheet_write_formula_str(ws, r, c, a1.c_str(), f, v.text.c_str());
+    else
+      worksheet_write_formula_num(ws, r, c, a1.c_str(), f, numberOr0(s, row, column, v));
+  }
+
+  // The number to write; an error or logical result is noted for the sheet part.
+  double numberOr0(const memory::MemoryWorksheet&, int row, int column, const formula::Value& v) {
+    if (v.kind == formula::Value::Kind::Number) return v.number;
+    if (v.kind == formula::Value::Kind::Error)
+      cellPatches[{sheetIndex, memory::cellAddress(row, column)}] = {"e", v.text};
+    else if (v.kind == formula::Value::Kind::Bool)
+      cellPatches[{sheetIndex, memory::cellAddress(row, column)}] = {"b",
+                                                                     v.number != 0 ? "1" : "0"};
+    return 0;
+  }
+
   lxw_workbook* wb_;
+  const memory::MemoryWorkbook& book_;
+  formula::Evaluator eval_;
+  std::vector<ChartPart> charts_;
   std::map<std::pair<std::string, int>, lxw_format*> formats_;
   std::vector<LongName> long_;
   int sheetIndex = 0;
@@ -206,11 +250,33 @@ bool replacePlaceholders(std::string& xml, const std::vector<Writer::LongName>& 
   return true;
 }
 
-bool rewriteWorkbookXml(const std::string& path, const std::vector<Writer::LongName>& names,
-                        std::string* error) {
-  if (names.empty()) return true;
+// Each cell of `patches` ("E2" -> type and text) gets its type attribute and its value.
+bool patchCells(std::string& xml, const std::map<std::string, Writer::CellPatch>& patches,
+                std::string* error) {
+  for (const auto& [address, patch] : patches) {
+    const std::string tag = "<c r=\"" + address + "\"";
+    auto at = xml.find(tag);
+    auto close = at == std::string::npos ? at : xml.find('>', at);
+    auto end = close == std::string::npos ? close : xml.find("</c>", close);
+    auto v = end == std::string::npos ? end : xml.find("<v>", close);
+    if (v == std::string::npos || v > end) {
+      if (error) *error = "cell " + address + " not found in its sheet";
+      return false;
+    }
+    auto vEnd = xml.find("</v>", v);
+    xml.replace(v + 3, vEnd - v - 3, xmlEscape(patch.text));
+    xml.insert(close, " t=\"" + patch.type + "\"");
+  }
+  return true;
+}
+
+// Opens the written file once and lets `edit` change the parts it asks for: `edit` gets each
+// part's name and text and returns false with *error set to give up.
+bool rewriteParts(const std::string& path, const std::function<bool(const std::string&)>& wanted,
+                  const std::function<bool(const std::string&, std::string&, std::string*)>& edit,
+                  std::string* error) {
   auto fail = [&](const std::string& why) {
-    if (error) *error = "cannot complete the names in " + path + ": " + why;
+    if (error) *error = "cannot complete " + path + ": " + why;
     return false;
   };
   int code = 0;
@@ -222,34 +288,41 @@ bool rewriteWorkbookXml(const std::string& path, const std::vector<Writer::LongN
     zip_error_fini(&e);
     return fail(why);
   }
-  std::string xml;
-  zip_stat_t st;
-  zip_int64_t index = zip_name_locate(zip, "xl/workbook.xml", 0);
-  zip_file_t* file = nullptr;
-  if (index < 0 || zip_stat_index(zip, static_cast<zip_uint64_t>(index), 0, &st) != 0 ||
-      !(file = zip_fopen_index(zip, static_cast<zip_uint64_t>(index), 0))) {
-    std::string why = zip_strerror(zip);
-    zip_discard(zip);
-    return fail(why);
-  }
-  xml.resize(static_cast<std::size_t>(st.size));
-  zip_int64_t got = zip_fread(file, xml.data(), st.size);
-  zip_fclose(file);
-  if (got != static_cast<zip_int64_t>(st.size)) {
-    zip_discard(zip);
-    return fail("short read of xl/workbook.xml");
-  }
-  if (!replacePlaceholders(xml, names, error)) {
-    zip_discard(zip);
-    return false;
-  }
-  // The buffer must live until zip_close, which writes the archive.
-  zip_source_t* source = zip_source_buffer(zip, xml.data(), xml.size(), 0);
-  if (!source || zip_file_replace(zip, static_cast<zip_uint64_t>(index), source, 0) != 0) {
-    std::string why = zip_strerror(zip);
-    if (source) zip_source_free(source);
-    zip_discard(zip);
-    return fail(why);
+  // The buffers must live until zip_close, which writes the archive.
+  std::vector<std::unique_ptr<std::string>> buffers;
+  zip_int64_t entries = zip_get_num_entries(zip, 0);
+  for (zip_int64_t i = 0; i < entries; ++i) {
+    auto index = static_cast<zip_uint64_t>(i);
+    const char* entry = zip_get_name(zip, index, 0);
+    if (!entry || !wanted(entry)) continue;
+    const std::string name = entry;
+    zip_stat_t st;
+    zip_file_t* file = nullptr;
+    if (zip_stat_index(zip, index, 0, &st) != 0 || !(file = zip_fopen_index(zip, index, 0))) {
+      std::string why = zip_strerror(zip);
+      zip_discard(zip);
+      return fail(why);
+    }
+    auto xml = std::make_unique<std::string>(static_cast<std::size_t>(st.size), '\0');
+    zip_int64_t got = zip_fread(file, xml->data(), st.size);
+    zip_fclose(file);
+    if (got != static_cast<zip_int64_t>(st.size)) {
+      zip_discard(zip);
+      return fail("short read of " + name);
+    }
+    std::string why;
+    if (!edit(name, *xml, &why)) {
+      zip_discard(zip);
+      return fail(why);
+    }
+    zip_source_t* source = zip_source_buffer(zip, xml->data(), xml->size(), 0);
+    if (!source || zip_file_replace(zip, index, source, 0) != 0) {
+      std::string zerr = zip_strerror(zip);
+      if (source) zip_source_free(source);
+      zip_discard(zip);
+      return fail(zerr);
+    }
+    buffers.push_back(std::move(xml));
   }
   if (zip_close(zip) != 0) {
     std::string why = zip_strerror(zip);
@@ -267,7 +340,7 @@ bool saveXlsx(const memory::MemoryWorkbook& book, const std::string& path, std::
     if (error) *error = "cannot create " + path;
     return false;
   }
-  Writer writer(wb);
+  Writer writer(wb, book);
   std::map<std::string, lxw_worksheet*> sheets;
   for (const auto& s : book.sheets()) {
     lxw_worksheet* ws = workbook_add_worksheet(wb, s->name().c_str());
@@ -298,7 +371,35 @@ bool saveXlsx(const memory::MemoryWorkbook& book, const std::string& path, std::
     if (error) *error = "names not written: " + writer.rejected;
     return false;
   }
-  return rewriteWorkbookXml(path, writer.longNames(), error);
+
+  // Worksheets are the parts xl/worksheets/sheet1.xml ... in the order they were added.
+  std::map<std::string, std::map<std::string, Writer::CellPatch>> sheetPatches;
+  for (const auto& [key, patch] : writer.cellPatches)
+    sheetPatches["xl/worksheets/sheet" + std::to_string(key.first + 1) + ".xml"][key.second] =
+        patch;
+  std::size_t chartsPut = 0;
+  auto wanted = [&](const std::string& name) {
+    return name == "xl/workbook.xml" || sheetPatches.count(name) ||
+           name.rfind("xl/charts/chart", 0) == 0;
+  };
+  auto edit = [&](const std::string& name, std::string& xml, std::string* why) {
+    if (name == "xl/workbook.xml") return replacePlaceholders(xml, writer.longNames(), why);
+    if (auto it = sheetPatches.find(name); it != sheetPatches.end())
+      return patchCells(xml, it->second, why);
+    for (const auto& part : writer.chartParts())
+      if (xml.find("<c:v>" + part.marker + "</c:v>") != std::string::npos) {
+        xml = part.xml;
+        ++chartsPut;
+        return true;
+      }
+    return true;
+  };
+  if (!rewriteParts(path, wanted, edit, error)) return false;
+  if (chartsPut != writer.chartParts().size()) {
+    if (error) *error = "cannot complete " + path + ": a chart part is missing";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace meterlog
