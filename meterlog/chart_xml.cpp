@@ -204,6 +204,10 @@ std::string chartXml(const memory::MemoryChart& chart, const memory::MemoryWorkb
     p.categories = resolve(categories, book, evaluator);
     series.push_back(std::move(p));
   }
+  // A series given no categories (the histogram's cumulative line) runs along the first's.
+  for (auto& s : series)
+    if (s.categories.ref.empty() && !series.front().categories.ref.empty())
+      s.categories = series.front().categories;
 
   std::string plot = "<c:plotArea><c:layout/>";
   int index = 0;
