@@ -235,6 +235,14 @@ std::string chartXml(const memory::MemoryChart& chart, const memory::MemoryWorkb
     if (!a || !a->hasTitle || a->title.empty()) return std::string();
     return title(a->title, vertical ? " rot=\"-5400000\" vert=\"horz\"" : "");
   };
+  // A value axis shows its series' number format (the shares as percentages); not every
+  // reader follows the cells' formats by itself.
+  auto valueFormat = [&](int group) {
+    for (const auto& s : series)
+      if (s.group == group && !s.values.formats.empty() && !s.values.formats[0].empty())
+        return "<c:numFmt formatCode=\"" + esc(s.values.formats[0]) + "\" sourceLinked=\"0\"/>";
+    return std::string("<c:numFmt formatCode=\"General\" sourceLinked=\"1\"/>");
+  };
   for (int group = 1; group <= (secondary ? 2 : 1); ++group) {
     const int* ids = kAxisIds[group - 1];
     const memory::MemoryAxis* cat = axisOf(host::kAxisCategory, group);
@@ -255,15 +263,14 @@ std::string chartXml(const memory::MemoryChart& chart, const memory::MemoryWorkb
     plot += val("crossAx", std::to_string(ids[1])) + val("crosses", "autoZero") + val("auto", "1") +
             val("lblAlgn", "ctr") + val("lblOffset", "100") + val("noMultiLvlLbl", "0") +
             "</c:catAx>";
-    plot += "<c:valAx>" + val("axId", std::to_string(ids[1])) +
-            "<c:scaling><c:orientation val=\"minMax\"/></c:scaling>" +
-            val("delete", value && !value->visible ? "1" : "0") +
-            val("axPos", group == 1 ? "l" : "r") + (group == 1 ? "<c:majorGridlines/>" : "") +
-            axisTitle(value, true) + "<c:numFmt formatCode=\"General\" sourceLinked=\"1\"/>" +
-            val("majorTickMark", "out") + val("minorTickMark", "none") +
-            val("tickLblPos", "nextTo") + val("crossAx", std::to_string(ids[0])) +
-            val("crosses", group == 1 ? "autoZero" : "max") + val("crossBetween", "between") +
-            "</c:valAx>";
+    plot +=
+        "<c:valAx>" + val("axId", std::to_string(ids[1])) +
+        "<c:scaling><c:orientation val=\"minMax\"/></c:scaling>" +
+        val("delete", value && !value->visible ? "1" : "0") + val("axPos", group == 1 ? "l" : "r") +
+        (group == 1 ? "<c:majorGridlines/>" : "") + axisTitle(value, true) + valueFormat(group) +
+        val("majorTickMark", "out") + val("minorTickMark", "none") + val("tickLblPos", "nextTo") +
+        val("crossAx", std::to_string(ids[0])) + val("crosses", group == 1 ? "autoZero" : "max") +
+        val("crossBetween", "between") + "</c:valAx>";
   }
   plot += "</c:plotArea>";
 
