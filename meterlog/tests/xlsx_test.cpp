@@ -297,7 +297,7 @@ TEST(XlsxFile, ErrorResultsAreStoredAsErrors) {
 }
 
 // The histogram's chart part: columns of the counts on the first axes and the cumulative share
-// as a line on a second value axis at the right, in one plot area, with the design's axis
+// as a line on a second value axis at the right, in one plot area, with the axis
 // titles, category labels turned 60 degrees and placed low.
 TEST(XlsxFile, HistogramChartCombinesColumnsAndALineOnTheSecondAxis) {
   if (system("command -v unzip >/dev/null 2>&1") != 0) GTEST_SKIP() << "unzip is missing";
