@@ -1,0 +1,84 @@
+#include "records/stability_slot.h"
+
+#include <cmath>
+#include <string>
+
+#include "records/slot_reader.h"
+
+namespace records::stability {
+
+namespace {
+
+// Reading the rows is most of the work for octave taus; the taus share the rest.
+constexpr double kReadingShare = 0.6;
+constexpr std::int64_t kRowsPerReport = 1 << 16;
+
+}  // namespace
+
+Status analyseSlot(const std::filesystem::path& file, const Request& request, Result& out,
+                   const ProgressFunction& progress) {
+  out = Result();
+  const Status cancelled = Status::failure("cancelled");
+  SlotReader reader;
+  Status status = reader.open(file);
+  if (!status) return status;
+  std::int64_t rows = 0;
+  status = reader.rowCount(rows);
+  if (!status) return status;
+  const std::int64_t first = std::max<std::int64_t>(request.first, 0);
+  std::int64_t wanted = std::max<std::int64_t>(rows - first, 0);
+  if (request.count >= 0) wanted = std::min(wanted, request.count);
+
+  FrequencyReadings readings;
+  readings.reserve(static_cast<std::size_t>(wanted));
+  StampSpan stamps;
+  RowCursor cursor;
+  status = reader.openRows(first, wanted, cursor, request.tau0.has_value());
+  if (!status) return status;
+  while (cursor.next()) {
+    readings.add(cursor.row().value);
+    if (!request.tau0) stamps.add(cursor.row().time);
+    if (++out.rows % kRowsPerReport == 0 && progress &&
+        !progress(kReadingShare * static_cast<double>(out.rows) / static_cast<double>(wanted)))
+      return cancelled;
+  }
+  if (!cursor.status()) return cursor.status();
+  reader.close();
+
+  out.usable = readings.usable();
+  out.gaps = readings.gaps();
+  out.segments = readings.segments();
+  if (request.tau0) {
+    if (!(*request.tau0 > 0) || !std::isfinite(*request.tau0))
+      return Status::failure("tau0 must be a positive number of seconds");
+    out.tau0 = *request.tau0;
+  } else {
+    std::optional<double> tau0 = stamps.tau0();
+    if (!tau0) {
+      return Status::failure(
+          "tau0 cannot be found from the time stamps (fewer than two readings, or all within "
+          "one second); give it with --tau0");
+    }
+    out.tau0 = *tau0;
+    out.tau0FromStamps = true;
+  }
+  std::string error;
+  std::optional<Phase> phase = Phase::fromReadings(readings, request.nominal, &error);
+  if (!phase) return Status::failure(error);
+  out.nominal = phase->nominal();
+  readings = FrequencyReadings();  // the phase is all that is needed from here on
+
+  struct Context {
+    const ProgressFunction* progress;
+  } context{&progress};
+  auto report = [](void* c, std::size_t done, std::size_t total) {
+    const ProgressFunction& p = *static_cast<Context*>(c)->progress;
+    return !p || p(kReadingShare +
+                   (1 - kReadingShare) * static_cast<double>(done) / static_cast<double>(total));
+  };
+  out.points = analyse(*phase, request.kind, request.taus, out.tau0, report, &context);
+  if (progress && !progress(1.0)) return cancelled;
+  return {};
+}
+
+}  // namespace records::stability
