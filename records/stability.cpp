@@ -187,8 +187,28 @@ double FrequencyReadings::mean() const {
   return sum.value() / static_cast<double>(values_.size());
 }
 
-std::optional<Phase> Phase::fromReadings(const FrequencyReadings& readings,
-                                         std::optional<double> nominal, std::string* error) {
+FrequencyReadings FrequencyReadings::adopt(std::vector<double> readings) {
+  FrequencyReadings out;
+  out.values_ = std::move(readings);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < out.values_.size(); ++i) {
+    const double v = out.values_[i];
+    if (isGapReading(v)) {
+      ++out.gaps_;
+      out.inGap_ = true;
+      continue;
+    }
+    if (out.inGap_) out.segmentEnds_.push_back(kept);
+    out.inGap_ = false;
+    out.values_[kept++] = v;
+    out.segmentEnds_.back() = kept;
+  }
+  out.values_.resize(kept);
+  return out;
+}
+
+std::optional<Phase> Phase::fromReadings(FrequencyReadings readings, std::optional<double> nominal,
+                                         std::string* error) {
   auto fail = [error](const char* why) {
     if (error) *error = why;
     return std::optional<Phase>();
@@ -199,21 +219,31 @@ std::optional<Phase> Phase::fromReadings(const FrequencyReadings& readings,
   if (!std::isfinite(f0) || f0 == 0) return fail("the nominal frequency must not be 0");
   Phase phase;
   phase.f0_ = f0;
-  phase.points_.reserve(readings.usable() + readings.segments());
-  const std::vector<double>& f = readings.values();
+  const std::vector<std::size_t> ends = readings.segmentEnds();
+  // Segment s moves s + 1 places up to make room for the X_0 of each segment up to it; the last
+  // segment moves first, so nothing is overwritten before it has moved.
+  std::vector<double>& p = phase.points_;
+  p = std::move(readings.values_);
+  p.resize(p.size() + ends.size());
+  for (std::size_t s = ends.size(); s-- > 0;) {
+    const std::size_t begin = s == 0 ? 0 : ends[s - 1];
+    std::copy_backward(p.begin() + static_cast<std::ptrdiff_t>(begin),
+                       p.begin() + static_cast<std::ptrdiff_t>(ends[s]),
+                       p.begin() + static_cast<std::ptrdiff_t>(ends[s] + s + 1));
+  }
   std::size_t begin = 0;
-  for (std::size_t end : readings.segmentEnds()) {
+  for (std::size_t s = 0; s < ends.size(); ++s) {
     Span span;
-    span.begin = phase.points_.size();
+    span.begin = begin + s;
+    span.end = ends[s] + s + 1;
     CompensatedSum x;
-    phase.points_.push_back(0);
-    for (std::size_t k = begin; k < end; ++k) {
-      x.add((f[k] - mean) / f0);
-      phase.points_.push_back(x.value());
+    p[span.begin] = 0;
+    for (std::size_t k = span.begin + 1; k < span.end; ++k) {
+      x.add((p[k] - mean) / f0);
+      p[k] = x.value();
     }
-    span.end = phase.points_.size();
     phase.segments_.push_back(span);
-    begin = end;
+    begin = ends[s];
   }
   return phase;
 }

@@ -44,6 +44,9 @@ bool isGapReading(double reading);
 class FrequencyReadings {
  public:
   void add(double reading);
+  // Takes over a buffer of readings (gaps included) and keeps the usable ones in it. With one
+  // place of spare capacity the phase fits into the same buffer.
+  static FrequencyReadings adopt(std::vector<double> readings);
   void reserve(std::size_t n) { values_.reserve(n); }
 
   // Usable readings, gaps (rows that were skipped) and gap-free segments.
@@ -57,6 +60,7 @@ class FrequencyReadings {
   double mean() const;
 
  private:
+  friend class Phase;
   std::vector<double> values_;
   std::vector<std::size_t> segmentEnds_;
   std::size_t gaps_ = 0;
@@ -71,7 +75,10 @@ class Phase {
   // is taken out before integrating; no deviation here depends on it (all are second or third
   // differences of phase) and the phase stays small, so no digits are lost.
   // Fails (empty optional, reason in `error`) when there is no usable reading or f0 is 0.
-  static std::optional<Phase> fromReadings(const FrequencyReadings& readings,
+  // The phase is made in the readings' own buffer (pass them with std::move to spare a copy of
+  // a long record); it needs one place more than the readings when they have no gap. Fresh
+  // memory is slow to come by (the first touch of each page), so that is worth sparing.
+  static std::optional<Phase> fromReadings(FrequencyReadings readings,
                                            std::optional<double> nominal, std::string* error);
   // Straight from fractional frequencies, one segment per vector (tests, benchmarks).
   static Phase fromFractional(const std::vector<std::vector<double>>& segments);

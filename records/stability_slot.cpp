@@ -30,7 +30,9 @@ Status analyseSlot(const std::filesystem::path& file, const Request& request, Re
   if (request.count >= 0) wanted = std::min(wanted, request.count);
 
   FrequencyReadings readings;
-  readings.reserve(static_cast<std::size_t>(wanted));
+  // One spare place: the phase, made in this buffer, has one point more per segment than
+  // readings, and there is a gap between any two segments.
+  readings.reserve(static_cast<std::size_t>(wanted) + 1);
   StampSpan stamps;
   RowCursor cursor;
   status = reader.openRows(first, wanted, cursor, request.tau0.has_value());
@@ -63,10 +65,9 @@ Status analyseSlot(const std::filesystem::path& file, const Request& request, Re
     out.tau0FromStamps = true;
   }
   std::string error;
-  std::optional<Phase> phase = Phase::fromReadings(readings, request.nominal, &error);
+  std::optional<Phase> phase = Phase::fromReadings(std::move(readings), request.nominal, &error);
   if (!phase) return Status::failure(error);
   out.nominal = phase->nominal();
-  readings = FrequencyReadings();  // the phase is all that is needed from here on
 
   struct Context {
     const ProgressFunction* progress;

@@ -168,6 +168,10 @@ TEST(Stability, EveryKindMatchesItsDefinitionAcrossGaps) {
   for (double r : readings) collected.add(r);
   ASSERT_EQ(collected.gaps(), 5u);
   ASSERT_EQ(collected.segments(), 4u);
+  const FrequencyReadings adopted = FrequencyReadings::adopt(readings);
+  EXPECT_EQ(adopted.values(), collected.values());
+  EXPECT_EQ(adopted.segmentEnds(), collected.segmentEnds());
+  EXPECT_EQ(adopted.gaps(), collected.gaps());
 
   std::string error;
   std::optional<Phase> phase = Phase::fromReadings(collected, std::nullopt, &error);
