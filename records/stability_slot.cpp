@@ -12,13 +12,13 @@ namespace {
 // Reading the rows is most of the work for octave taus; the taus share the rest.
 constexpr double kReadingShare = 0.6;
 constexpr std::int64_t kRowsPerReport = 1 << 16;
+constexpr const char* kCancelled = "cancelled";
 
 }  // namespace
 
-Status analyseSlot(const std::filesystem::path& file, const Request& request, Result& out,
-                   const ProgressFunction& progress) {
-  out = Result();
-  const Status cancelled = Status::failure("cancelled");
+Status loadSlot(const std::filesystem::path& file, const Request& request, Loaded& out,
+                const ProgressFunction& progress, double share) {
+  out = Loaded();
   SlotReader reader;
   Status status = reader.open(file);
   if (!status) return status;
@@ -41,8 +41,8 @@ Status analyseSlot(const std::filesystem::path& file, const Request& request, Re
     readings.add(cursor.row().value);
     if (!request.tau0) stamps.add(cursor.row().time);
     if (++out.rows % kRowsPerReport == 0 && progress &&
-        !progress(kReadingShare * static_cast<double>(out.rows) / static_cast<double>(wanted)))
-      return cancelled;
+        !progress(share * static_cast<double>(out.rows) / static_cast<double>(wanted)))
+      return Status::failure(kCancelled);
   }
   if (!cursor.status()) return cursor.status();
   reader.close();
@@ -65,9 +65,25 @@ Status analyseSlot(const std::filesystem::path& file, const Request& request, Re
     out.tau0FromStamps = true;
   }
   std::string error;
-  std::optional<Phase> phase = Phase::fromReadings(std::move(readings), request.nominal, &error);
-  if (!phase) return Status::failure(error);
-  out.nominal = phase->nominal();
+  out.phase = Phase::fromReadings(std::move(readings), request.nominal, &error);
+  if (!out.phase) return Status::failure(error);
+  out.nominal = out.phase->nominal();
+  return {};
+}
+
+Status analyseSlot(const std::filesystem::path& file, const Request& request, Result& out,
+                   const ProgressFunction& progress) {
+  out = Result();
+  Loaded loaded;
+  Status status = loadSlot(file, request, loaded, progress, kReadingShare);
+  out.rows = loaded.rows;
+  out.usable = loaded.usable;
+  out.gaps = loaded.gaps;
+  out.segments = loaded.segments;
+  out.tau0 = loaded.tau0;
+  out.tau0FromStamps = loaded.tau0FromStamps;
+  out.nominal = loaded.nominal;
+  if (!status) return status;
 
   struct Context {
     const ProgressFunction* progress;
@@ -77,8 +93,8 @@ Status analyseSlot(const std::filesystem::path& file, const Request& request, Re
     return !p || p(kReadingShare +
                    (1 - kReadingShare) * static_cast<double>(done) / static_cast<double>(total));
   };
-  out.points = analyse(*phase, request.kind, request.taus, out.tau0, report, &context);
-  if (progress && !progress(1.0)) return cancelled;
+  out.points = analyse(*loaded.phase, request.kind, request.taus, out.tau0, report, &context);
+  if (progress && !progress(1.0)) return Status::failure(kCancelled);
   return {};
 }
 

@@ -31,8 +31,23 @@ struct Result {
   std::size_t usable = 0, gaps = 0, segments = 0;
 };
 
+// A record file's readings made ready for analysis (any kind, any taus).
+struct Loaded {
+  std::optional<Phase> phase;
+  double tau0 = 0;
+  bool tau0FromStamps = false;
+  double nominal = 0;  // f0
+  std::int64_t rows = 0;
+  std::size_t usable = 0, gaps = 0, segments = 0;
+};
+
 // Called now and then with the share of the work done (0 to 1); returning false cancels.
 using ProgressFunction = std::function<bool(double done)>;
+
+// Reads the readings of the request (its kind and taus do not matter here). The progress runs
+// from 0 to `share`.
+Status loadSlot(const std::filesystem::path& file, const Request& request, Loaded& out,
+                const ProgressFunction& progress = {}, double share = 1.0);
 
 // Fails with a message for the user: unreadable file, no usable reading, no tau0 from the
 // stamps, a zero nominal frequency, cancelled.
