@@ -222,6 +222,7 @@ void StabilityPlot::leaveEvent(QEvent*) {
 // --- The view ----------------------------------------------------------------------------------
 
 StabilityView::StabilityView(QWidget* parent) : QWidget(parent) {
+  setAccessibleName(QStringLiteral("Stability"));
   auto* title = new QLabel(QStringLiteral("Stability:"), this);
   kinds_ = new QComboBox(this);
   kinds_->setObjectName(QStringLiteral("stabilityKind"));
@@ -242,7 +243,8 @@ StabilityView::StabilityView(QWidget* parent) : QWidget(parent) {
   plot_->setObjectName(QStringLiteral("stabilityPlot"));
   cursor_ = new QLabel(this);
   cursor_->setObjectName(QStringLiteral("stabilityCursor"));
-  cursor_->setMinimumWidth(kPlotWidth);
+  cursor_->setFixedWidth(kPlotWidth);
+  cursor_->setMinimumHeight(2 * cursor_->fontMetrics().lineSpacing());
   summary_ = new QLabel(this);
   summary_->setObjectName(QStringLiteral("stabilitySummary"));
   summary_->setWordWrap(true);
@@ -302,11 +304,11 @@ StabilityView::StabilityView(QWidget* parent) : QWidget(parent) {
       return;
     }
     const stab::Point& p = plot_->points()[static_cast<std::size_t>(nearest)];
-    cursor_->setText(QStringLiteral("cursor: tau %1 s, %2   point: tau %3 s, %4 %5 [%6, %7], n %8")
-                         .arg(number(tau), number(sigma), number(p.tau),
-                              QString::fromLatin1(stab::kindName(kind())).toUpper(),
-                              number(p.deviation), number(p.low), number(p.high))
-                         .arg(p.terms));
+    cursor_->setText(
+        QStringLiteral("cursor: tau %1 s, %2 %3\nnearest: tau %4 s, %2 %5 [%6, %7], n %8")
+            .arg(number(tau), QString::fromLatin1(stab::kindName(kind())).toUpper(), number(sigma),
+                 number(p.tau), number(p.deviation), number(p.low), number(p.high))
+            .arg(p.terms));
   });
   connect(png_, &QPushButton::clicked, this, [this] { exportAs(true); });
   connect(csv_, &QPushButton::clicked, this, [this] { exportAs(false); });

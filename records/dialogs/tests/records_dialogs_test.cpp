@@ -370,7 +370,7 @@ TEST_F(RecordDialogsTest, ChartRecordStabilityViewAnalysesTheDrawnReadingsOffThe
   QTest::mouseMove(const_cast<StabilityPlot*>(&view.plot()), at->toPoint());
   const QString readOut = child<QLabel>(dlg, "stabilityCursor")->text();
   EXPECT_NE(
-      readOut.indexOf(QStringLiteral("point: tau 4 s, MDEV %1").arg(third.deviation, 0, 'g', 4)),
+      readOut.indexOf(QStringLiteral("nearest: tau 4 s, MDEV %1").arg(third.deviation, 0, 'g', 4)),
       -1)
       << readOut.toStdString();
 
