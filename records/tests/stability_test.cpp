@@ -522,9 +522,10 @@ TEST(Stability, SlotAnalysisReadsRangesStampsAndGaps) {
   Noise noise(5);
   std::vector<Reading> rows;
   for (int i = 0; i < 300; ++i) {
-    // Two readings a second from 23:59:00 on, across midnight; a no-signal reading at 100.
+    // Two readings a second from 23:59:00 on, across midnight; a no-signal reading at 100 and
+    // a row without a value (NaN is stored as NULL) at 200.
     const int second = (86340 + i / 2) % 86400;
-    const double value = i == 100 ? 9.91e37 : 1e6 + 1e-3 * noise.next();
+    const double value = i == 100 ? 9.91e37 : i == 200 ? std::nan("") : 1e6 + 1e-3 * noise.next();
     rows.push_back({value, second / 86400.0});
   }
   testing::writeSlot(file, {40000.5}, rows);
@@ -538,8 +539,8 @@ TEST(Stability, SlotAnalysisReadsRangesStampsAndGaps) {
     return true;
   }));
   EXPECT_EQ(result.rows, 300);
-  EXPECT_EQ(result.gaps, 1u);
-  EXPECT_EQ(result.segments, 2u);
+  EXPECT_EQ(result.gaps, 2u);
+  EXPECT_EQ(result.segments, 3u);
   EXPECT_TRUE(result.tau0FromStamps);
   EXPECT_DOUBLE_EQ(result.tau0, 149.0 / 299);
   ASSERT_FALSE(result.points.empty());
