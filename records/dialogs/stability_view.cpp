@@ -21,7 +21,7 @@ namespace stab = records::stability;
 
 namespace {
 
-constexpr int kPlotWidth = 440;
+constexpr int kPlotWidth = 360;   // the dialog stays within a 1024-pixel screen
 constexpr int kPlotHeight = 337;  // the readings chart's height
 // Reading the rows and computing the taus share the progress bar like this.
 constexpr double kReadingShare = 0.8;
@@ -104,9 +104,14 @@ void StabilityPlot::paintOn(QPainter& p) const {
   auto yAt = [&](double power) {
     return f.bottom() - (power - sigmaLow_) / (sigmaHigh_ - sigmaLow_) * f.height();
   };
-  // Decades, with the 2 to 9 lines between them when there is room.
+  // Decades, with the 2 to 9 lines between them when there is room; only the frame while there
+  // is nothing to show.
+  if (points_.empty()) {
+    p.setPen(grid);
+    p.drawRect(f);
+  }
   const bool tauMinor = (tauHigh_ - tauLow_) <= 8, sigmaMinor = (sigmaHigh_ - sigmaLow_) <= 6;
-  for (int d = tauLow_; d <= tauHigh_; ++d) {
+  for (int d = tauLow_; !points_.empty() && d <= tauHigh_; ++d) {
     if (tauMinor && d < tauHigh_) {
       p.setPen(minor);
       for (int k = 2; k <= 9; ++k) {
@@ -120,7 +125,7 @@ void StabilityPlot::paintOn(QPainter& p) const {
     p.drawText(QRectF(xAt(d) - 30, f.bottom() + 2, 60, 14), Qt::AlignHCenter | Qt::AlignTop,
                decade(d));
   }
-  for (int d = sigmaLow_; d <= sigmaHigh_; ++d) {
+  for (int d = sigmaLow_; !points_.empty() && d <= sigmaHigh_; ++d) {
     if (sigmaMinor && d < sigmaHigh_) {
       p.setPen(minor);
       for (int k = 2; k <= 9; ++k) {
@@ -137,6 +142,10 @@ void StabilityPlot::paintOn(QPainter& p) const {
   p.setPen(text);
   p.drawText(QRectF(f.left(), f.bottom() + 18, f.width(), 16), Qt::AlignHCenter,
              QStringLiteral("tau / s"));
+  if (points_.empty()) {
+    p.drawText(f, Qt::AlignCenter | Qt::TextWordWrap,
+               QStringLiteral("Draw Chart analyses the drawn readings here."));
+  }
   p.save();
   p.translate(12, f.center().y());
   p.rotate(-90);
@@ -236,7 +245,7 @@ StabilityView::StabilityView(QWidget* parent) : QWidget(parent) {
   tau0_ = new QLineEdit(this);
   tau0_->setObjectName(QStringLiteral("stabilityTau0"));
   tau0_->setPlaceholderText(QStringLiteral("from the time stamps"));
-  tau0_->setFixedWidth(140);
+  tau0_->setFixedWidth(130);
   tau0_->setAccessibleName(QStringLiteral("tau0"));
   tau0Label->setBuddy(tau0_);
   plot_ = new StabilityPlot(this);
@@ -244,7 +253,7 @@ StabilityView::StabilityView(QWidget* parent) : QWidget(parent) {
   cursor_ = new QLabel(this);
   cursor_->setObjectName(QStringLiteral("stabilityCursor"));
   cursor_->setFixedWidth(kPlotWidth);
-  cursor_->setMinimumHeight(2 * cursor_->fontMetrics().lineSpacing());
+  cursor_->setMinimumHeight(3 * cursor_->fontMetrics().lineSpacing());
   summary_ = new QLabel(this);
   summary_->setObjectName(QStringLiteral("stabilitySummary"));
   summary_->setWordWrap(true);
@@ -304,11 +313,12 @@ StabilityView::StabilityView(QWidget* parent) : QWidget(parent) {
       return;
     }
     const stab::Point& p = plot_->points()[static_cast<std::size_t>(nearest)];
-    cursor_->setText(
-        QStringLiteral("cursor: tau %1 s, %2 %3\nnearest: tau %4 s, %2 %5 [%6, %7], n %8")
-            .arg(number(tau), QString::fromLatin1(stab::kindName(kind())).toUpper(), number(sigma),
-                 number(p.tau), number(p.deviation), number(p.low), number(p.high))
-            .arg(p.terms));
+    const QString name = QString::fromLatin1(stab::kindName(kind())).toUpper();
+    cursor_->setText(QStringLiteral("cursor: tau %1 s, %2 %3\nnearest: tau %4 s, %2 %5, n %6\n"
+                                    "error bar: %7 to %8")
+                         .arg(number(tau), name, number(sigma), number(p.tau), number(p.deviation))
+                         .arg(p.terms)
+                         .arg(number(p.low), number(p.high)));
   });
   connect(png_, &QPushButton::clicked, this, [this] { exportAs(true); });
   connect(csv_, &QPushButton::clicked, this, [this] { exportAs(false); });
