@@ -1,5 +1,6 @@
 #include "records/stability_slot.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
