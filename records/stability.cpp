@@ -330,47 +330,68 @@ double whiteFmEdf(Kind kind, std::int64_t m, const std::vector<std::int64_t>& se
   const std::int64_t mm = std::min(m, kEdfFactorCap);
   const bool strided = kind == Kind::Adev;  // ADEV's terms are m apart, the others 1
   const double shrink = static_cast<double>(m) / static_cast<double>(mm);
-  const auto blocks = static_cast<std::int64_t>(c.size());
-  const std::int64_t length = blocks * mm + (boxes - 1) * (mm - 1);  // of the weights
-  // R over lags -U..U: the autocorrelation of c at multiples of mm, convolved with the box's
-  // autocorrelation (a triangle, a box forwards then backwards) once per box.
-  const std::int64_t U = length + 2 * mm;
-  std::vector<double> a(static_cast<std::size_t>(2 * U + 1), 0.0);
-  for (std::int64_t k = -(blocks - 1); k <= blocks - 1; ++k) {
-    double r = 0;
-    for (std::int64_t i = 0; i < blocks; ++i)
-      if (i + k >= 0 && i + k < blocks)
-        r += c[static_cast<std::size_t>(i)] * c[static_cast<std::size_t>(i + k)];
-    a[static_cast<std::size_t>(U + k * mm)] = r;
-  }
-  std::vector<double> prefix(a.size() + 1);
-  auto boxPass = [&](bool forwards) {
-    prefix[0] = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) prefix[i + 1] = prefix[i] + a[i];
-    const auto size = static_cast<std::int64_t>(a.size());
-    for (std::int64_t i = 0; i < size; ++i) {
-      // forwards: a[i - mm + 1 .. i]; backwards: a[i .. i + mm - 1]
-      const std::int64_t lo = std::max<std::int64_t>(forwards ? i - mm + 1 : i, 0);
-      const std::int64_t hi = std::min<std::int64_t>(forwards ? i : i + mm - 1, size - 1);
-      a[static_cast<std::size_t>(i)] =
-          prefix[static_cast<std::size_t>(hi + 1)] - prefix[static_cast<std::size_t>(lo)];
-    }
+  // The sums of R^2 depend only on the weights' shape and mm: kept for the next call (every m
+  // beyond the cap, and the taus of one analysis reuse the buffers).
+  struct Cache {
+    int shape = -1;
+    std::int64_t mm = 0;
+    double r0 = 0;
+    std::int64_t lags = 0;
+    std::vector<double> a, prefix, sumR2, sumLR2;
   };
-  for (int b = 0; b < boxes; ++b) {
-    boxPass(true);
-    boxPass(false);
+  thread_local Cache cache;
+  const int shape = static_cast<int>(boxes) * 10 + static_cast<int>(c.size()) + (strided ? 100 : 0);
+  if (cache.shape != shape || cache.mm != mm) {
+    const auto blocks = static_cast<std::int64_t>(c.size());
+    const std::int64_t length = blocks * mm + (boxes - 1) * (mm - 1);  // of the weights
+    // R over lags -U..U: the autocorrelation of c at multiples of mm, convolved with the box's
+    // autocorrelation (a triangle, a box forwards then backwards) once per box.
+    const std::int64_t U = length + 2 * mm;
+    std::vector<double>& a = cache.a;
+    std::vector<double>& prefix = cache.prefix;
+    a.assign(static_cast<std::size_t>(2 * U + 1), 0.0);
+    for (std::int64_t k = -(blocks - 1); k <= blocks - 1; ++k) {
+      double r = 0;
+      for (std::int64_t i = 0; i < blocks; ++i)
+        if (i + k >= 0 && i + k < blocks)
+          r += c[static_cast<std::size_t>(i)] * c[static_cast<std::size_t>(i + k)];
+      a[static_cast<std::size_t>(U + k * mm)] = r;
+    }
+    prefix.assign(a.size() + 1, 0.0);
+    auto boxPass = [&](bool forwards) {
+      prefix[0] = 0;
+      for (std::size_t i = 0; i < a.size(); ++i) prefix[i + 1] = prefix[i] + a[i];
+      const auto size = static_cast<std::int64_t>(a.size());
+      for (std::int64_t i = 0; i < size; ++i) {
+        // forwards: a[i - mm + 1 .. i]; backwards: a[i .. i + mm - 1]
+        const std::int64_t lo = std::max<std::int64_t>(forwards ? i - mm + 1 : i, 0);
+        const std::int64_t hi = std::min<std::int64_t>(forwards ? i : i + mm - 1, size - 1);
+        a[static_cast<std::size_t>(i)] =
+            prefix[static_cast<std::size_t>(hi + 1)] - prefix[static_cast<std::size_t>(lo)];
+      }
+    };
+    for (int b = 0; b < boxes; ++b) {
+      boxPass(true);
+      boxPass(false);
+    }
+    cache.r0 = a[static_cast<std::size_t>(U)];
+    const std::int64_t stride = strided ? mm : 1;
+    cache.lags = (length - 1) / stride;  // R(l * stride) = 0 beyond
+    cache.sumR2.assign(static_cast<std::size_t>(cache.lags + 1), 0.0);
+    cache.sumLR2.assign(static_cast<std::size_t>(cache.lags + 1), 0.0);
+    for (std::int64_t l = 1; l <= cache.lags; ++l) {
+      const double r = a[static_cast<std::size_t>(U + l * stride)];
+      const auto i = static_cast<std::size_t>(l);
+      cache.sumR2[i] = cache.sumR2[i - 1] + r * r;
+      cache.sumLR2[i] = cache.sumLR2[i - 1] + static_cast<double>(l) * r * r;
+    }
+    cache.shape = shape;
+    cache.mm = mm;
   }
-  const double r0 = a[static_cast<std::size_t>(U)];
-  const std::int64_t stride = strided ? mm : 1;
-  const std::int64_t lags = (length - 1) / stride;  // R(l * stride) = 0 beyond
-  std::vector<double> sumR2(static_cast<std::size_t>(lags + 1), 0.0);
-  std::vector<double> sumLR2(static_cast<std::size_t>(lags + 1), 0.0);
-  for (std::int64_t l = 1; l <= lags; ++l) {
-    const double r = a[static_cast<std::size_t>(U + l * stride)];
-    sumR2[static_cast<std::size_t>(l)] = sumR2[static_cast<std::size_t>(l - 1)] + r * r;
-    sumLR2[static_cast<std::size_t>(l)] =
-        sumLR2[static_cast<std::size_t>(l - 1)] + static_cast<double>(l) * r * r;
-  }
+  const double r0 = cache.r0;
+  const std::int64_t lags = cache.lags;
+  const std::vector<double>& sumR2 = cache.sumR2;
+  const std::vector<double>& sumLR2 = cache.sumLR2;
   double total = 0, variance = 0;
   for (std::int64_t terms : segmentTerms) {
     if (terms <= 0) continue;
@@ -477,6 +498,19 @@ double chiSquaredCdf(double x, double dof) {
 double chiSquaredQuantile(double p, double dof) {
   if (!(p > 0 && p < 1) || !(dof > 0)) return std::numeric_limits<double>::quiet_NaN();
   if (dof > kLargeDof) return wilsonHilferty(p, dof);
+  // Newton's method on the distribution function from the cube-root estimate; bisection when
+  // it does not settle (very few degrees of freedom, far tails).
+  const double a = dof / 2, logNorm = a * std::log(2.0) + std::lgamma(a);
+  double x = std::max(wilsonHilferty(p, dof), 1e-3 * dof);
+  for (int i = 0; i < 30; ++i) {
+    const double density = std::exp((a - 1) * std::log(x) - x / 2 - logNorm);
+    if (!(density > 0) || !std::isfinite(density)) break;
+    const double step = (chiSquaredCdf(x, dof) - p) / density;
+    const double next = x - step;
+    if (!(next > 0) || !std::isfinite(next)) break;
+    if (std::fabs(step) <= 1e-13 * next) return next;
+    x = next;
+  }
   double lo = 0, hi = std::max(1.0, 2 * dof);
   while (chiSquaredCdf(hi, dof) < p) {
     lo = hi;
