@@ -120,7 +120,13 @@ bool ChartRecordModel::draw() {
   drawing_ = builder.finish();
   curves_.push_back(PlottedCurve{penColor_, drawing_.points});
   chartDrawn_ = true;
+  drawnSelection_ = Selection{SlotFolder(*folder_).slotPath(chartSlot_), first, segments + 1};
   return true;
+}
+
+std::optional<ChartRecordModel::Selection> ChartRecordModel::drawnSelection() const {
+  if (!chartDrawn_) return std::nullopt;
+  return drawnSelection_;
 }
 
 void ChartRecordModel::clear() {

@@ -76,6 +76,15 @@ class ChartRecordModel {
   std::int64_t sliderMaximum() const { return sliderMaximum_; }
   const PlotSize& plot() const { return plot_; }
 
+  // The readings of the last drawing, for the stability analysis beside the chart: the slot
+  // file, the position of the first reading (0 is the first row) and their number. nullopt
+  // while no chart is drawn.
+  struct Selection {
+    std::filesystem::path file;
+    std::int64_t first = 0, count = 0;
+  };
+  std::optional<Selection> drawnSelection() const;
+
  private:
   bool enterFolder(const char* caption);
   void showError(const Status& status);
@@ -96,6 +105,7 @@ class ChartRecordModel {
   ChartDrawing drawing_;
   std::vector<PlottedCurve> curves_;
   std::int64_t sliderMaximum_ = 0;
+  std::optional<Selection> drawnSelection_;
 };
 
 }  // namespace records

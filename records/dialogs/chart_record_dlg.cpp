@@ -148,6 +148,8 @@ CChartRecordDlg::CChartRecordDlg(common::Prompter& prompter, records::FolderSour
   readRecord_->setAccessibleDescription(QStringLiteral("Record number under the slider"));
   readStamp_->setAccessibleDescription(QStringLiteral("Start of the recording"));
   readValue_->setAccessibleDescription(QStringLiteral("Reading under the slider"));
+  stability_ = new StabilityView(this);
+  stability_->setObjectName(QStringLiteral("stability"));
 
   connect(slots_, &QComboBox::activated, this, [this](int index) {
     {
@@ -176,6 +178,7 @@ CChartRecordDlg::CChartRecordDlg(common::Prompter& prompter, records::FolderSour
     model_.clear();
     plot_->setMarker(std::nullopt);
     plot_->takeSnapshot(model_.curves());
+    stability_->clear();
   });
   connect(exitIcon_, &QAbstractButton::clicked, this, &QDialog::reject);
   connect(slider_, &QSlider::valueChanged, this, &CChartRecordDlg::readOut);
@@ -211,12 +214,17 @@ CChartRecordDlg::CChartRecordDlg(common::Prompter& prompter, records::FolderSour
   readOutRow->addWidget(readRecord_, 1);
   readOutRow->addWidget(readStamp_, 2);
   readOutRow->addWidget(readValue_, 2);
-  auto* column = new QVBoxLayout(this);
+  auto* column = new QVBoxLayout;
   column->addWidget(setting_);
   column->addWidget(plot_, 0, Qt::AlignHCenter);
   column->addWidget(slider_);
   column->addLayout(readOutRow);
-  column->setSizeConstraint(QLayout::SetFixedSize);
+  // The stability view beside the chart, its plot level with the chart.
+  auto* beside = new QHBoxLayout(this);
+  beside->addLayout(column);
+  beside->addSpacing(8);
+  beside->addWidget(stability_, 0, Qt::AlignBottom);
+  beside->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 void CChartRecordDlg::opening() {
@@ -257,6 +265,7 @@ void CChartRecordDlg::opening() {
   }
   plot_->setMarker(std::nullopt);
   plot_->takeSnapshot(model_.curves());
+  stability_->clear();
 }
 
 void CChartRecordDlg::takeEntries() {
@@ -279,6 +288,8 @@ void CChartRecordDlg::draw() {
     slider_->setRange(0, static_cast<int>(std::min<std::int64_t>(model_.sliderMaximum(), INT_MAX)));
   }
   readOut();
+  if (std::optional<records::ChartRecordModel::Selection> selection = model_.drawnSelection())
+    stability_->analyse(selection->file, selection->first, selection->count);
 }
 
 void CChartRecordDlg::readOut() {

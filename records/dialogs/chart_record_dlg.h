@@ -15,6 +15,7 @@
 #include "common/prompter.h"
 #include "records/chart_record.h"
 #include "records/dialogs/dialog_support.h"
+#include "records/dialogs/stability_view.h"
 
 class QComboBox;
 class QGroupBox;
@@ -72,6 +73,8 @@ class CChartRecordDlg : public QDialog {
 
   const records::ChartRecordModel& model() const { return model_; }
   const PlotArea& plot() const { return *plot_; }
+  // The stability analysis of the drawn readings, beside the chart.
+  StabilityView& stability() { return *stability_; }
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
@@ -110,6 +113,7 @@ class CChartRecordDlg : public QDialog {
   QLabel* readRecord_ = nullptr;                         // 1172
   QLabel* readStamp_ = nullptr;                          // 1173
   QLabel* readValue_ = nullptr;                          // 1174
+  StabilityView* stability_ = nullptr;
 };
 
 }  // namespace records_dialogs

@@ -12,6 +12,7 @@
 #include "common/testing/recording_prompter.h"
 #include "record_test_support.h"
 #include "records/browse.h"
+#include "records/stability_slot.h"
 #include "records/view_record.h"
 
 namespace records {
@@ -266,6 +267,84 @@ TEST_F(Tool, DeleteAndTheFolderRule) {
   EXPECT_EQ(
       runTool({"--folder", "/nonexistent/DB", "list"}, temp.path(), temp.path() / "scratch").status,
       1);
+}
+
+TEST_F(Tool, AdevPrintsTheStabilityOfASlot) {
+  // 400 readings near 10 MHz, two a second from 23:59:00 on (across midnight), one without a
+  // signal; slot 4 holds a single reading.
+  std::vector<Reading> rows;
+  std::uint64_t state = 6284;
+  for (int i = 0; i < 400; ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    const double noise = static_cast<double>(state >> 11) * 0x1p-53 - 0.5;
+    const double value = i == 123 ? 9.91e37 : 10e6 + 0.01 * noise;
+    rows.push_back({value, ((86340 + i / 2) % 86400) / 86400.0});
+  }
+  testing::writeSlot(slot(3), {kStamp}, rows);
+  testing::writeSlot(slot(4), {kStamp}, {{10e6, 0.5}});
+
+  // The library's analysis of the same file, to compare the printed lines with.
+  auto expected = [&](const stability::Request& request) {
+    stability::Result result;
+    EXPECT_TRUE(stability::analyseSlot(slot(3), request, result));
+    std::string text = stability::csvHeader() + "\n";
+    for (const stability::Point& p : result.points) text += stability::csvLine(p) + "\n";
+    return text;
+  };
+  stability::Request request;
+  Result r = run({"adev", "3"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, expected(request));
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "tau,deviation,n,low,high");
+  // tau0 from the stamps: 199 s over 399 intervals; the gap is reported.
+  EXPECT_EQ(r.out.substr(25, r.out.find(',', 25) - 25), "0.49874686716791977");
+  EXPECT_NE(r.err.find("readings without a frequency left out: 1 (2 gap-free segments)"),
+            std::string::npos);
+
+  request.kind = stability::Kind::Tdev;
+  request.taus = stability::Taus::All;
+  request.tau0 = 0.5;
+  request.nominal = 10e6;
+  request.first = 199;
+  request.count = 101;
+  r = run({"adev", "--kind", "tdev", "3", "--taus=all", "--tau0", "0.5", "--nominal", "1e7",
+           "--range", "200", "300"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, expected(request));
+  EXPECT_EQ(lines(r.out), 1u + 34u);  // 102 phase points: m up to 34
+
+  // Too few readings: the header alone and a note.
+  r = run({"adev", "4"});
+  EXPECT_EQ(r.status, 1);  // one reading: no tau0 from the stamps
+  EXPECT_NE(r.err.find("--tau0"), std::string::npos);
+  r = run({"adev", "4", "--tau0", "1"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "tau,deviation,n,low,high\n");
+
+  // Usage errors exit 2, user errors 1, each with one line.
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"adev", "3", "--kind", "allan"},
+        {"adev", "3", "--taus", "some"},
+        {"adev", "3", "--tau0", "0"},
+        {"adev", "3", "--tau0", "1s"},
+        {"adev", "3", "--nominal", "-5"},
+        {"adev", "3", "--range", "9"},
+        {"adev", "3", "--range", "9", "2"},
+        {"adev", "3", "--range", "0", "2"},
+        {"adev"},
+        {"stats", "3", "--kind", "mdev"}}) {
+    r = run(bad);
+    EXPECT_EQ(r.status, 2) << bad.back();
+    EXPECT_EQ(lines(r.err), 1u) << r.err;
+    EXPECT_TRUE(r.out.empty());
+  }
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"adev", "5"},
+                                              {"adev", "11"},
+                                              {"adev", "3", "--range", "1", "401"}}) {
+    r = run(bad);
+    EXPECT_EQ(r.status, 1) << bad.back();
+    EXPECT_EQ(lines(r.err), 1u) << r.err;
+  }
 }
 
 }  // namespace

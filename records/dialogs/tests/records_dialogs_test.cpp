@@ -10,9 +10,11 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTableView>
 #include <QTest>
+#include <thread>
 
 #include "common/testing/recording_prompter.h"
 #include "controls/picture_button_static.h"
@@ -20,6 +22,7 @@
 #include "records/dialogs/setting_mode_dlg.h"
 #include "records/dialogs/view_record_dlg.h"
 #include "records/record_store.h"
+#include "records/stability_slot.h"
 #include "records/tests/record_test_support.h"
 
 namespace records_dialogs {
@@ -303,6 +306,98 @@ TEST_F(RecordDialogsTest, ChartRecordDrawsThreeReadingsAndReadsTheSlider) {
   EXPECT_EQ(dlg.plot().picture(), bare);
   click(dlg, "c1315");
   EXPECT_FALSE(dlg.isVisible());
+}
+
+TEST_F(RecordDialogsTest, ChartRecordStabilityViewAnalysesTheDrawnReadingsOffTheWindowThread) {
+  // 2000 readings near 10 MHz, one a second, one of them without a signal.
+  std::vector<records::Reading> rows;
+  std::uint64_t state = 6284;
+  for (int i = 0; i < 2000; ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    const double noise = static_cast<double>(state >> 11) * 0x1p-53 - 0.5;
+    rows.push_back({i == 700 ? 9.91e37 : 10e6 + 0.01 * noise, (36000 + i) / 86400.0});
+  }
+  const std::filesystem::path file = slotFile(folder_.path(), 1);
+  writeSlot(file, {kStamp}, rows);
+  CChartRecordDlg dlg(prompter_, records::fixedFolder(folder_.path()), nullptr, &choosers_);
+  dlg.open();
+  StabilityView& view = dlg.stability();
+  auto* kinds = child<QComboBox>(dlg, "stabilityKind");
+  auto* png = child<QPushButton>(dlg, "stabilityPng");
+  auto* csv = child<QPushButton>(dlg, "stabilityCsv");
+  EXPECT_FALSE(png->isEnabled());
+  QSignalSpy finished(&view, &StabilityView::finished);
+
+  // Draw Chart starts the analysis of the drawn readings; the window's thread stays free.
+  choose(child<QComboBox>(dlg, "c1125"), 0);
+  click(dlg, "c1316");
+  ASSERT_TRUE(finished.wait(20000));
+  EXPECT_NE(view.workerThread(), std::this_thread::get_id());
+  EXPECT_FALSE(child<QWidget>(dlg, "stabilityProgress")->isVisible());
+  auto expected = [&](records::stability::Kind kind, std::int64_t first, std::int64_t count) {
+    records::stability::Request request;
+    request.kind = kind;
+    request.first = first;
+    request.count = count;
+    records::stability::Result result;
+    EXPECT_TRUE(records::stability::analyseSlot(file, request, result));
+    return result.points;
+  };
+  auto same = [](const std::vector<records::stability::Point>& a,
+                 const std::vector<records::stability::Point>& b) {
+    if (a.size() != b.size() || a.empty()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (a[i].deviation != b[i].deviation || a[i].tau != b[i].tau || a[i].low != b[i].low)
+        return false;
+    return true;
+  };
+  EXPECT_EQ(view.kind(), records::stability::Kind::Oadev);
+  EXPECT_TRUE(same(view.points(), expected(records::stability::Kind::Oadev, 0, 2000)));
+  EXPECT_NE(child<QLabel>(dlg, "stabilitySummary")->text().indexOf("1 without a frequency"), -1);
+  const QImage oadev = view.plot().picture();
+  EXPECT_TRUE(png->isEnabled());
+
+  // Another kind from the list: the same readings, a new curve.
+  kinds->setCurrentIndex(2);
+  ASSERT_TRUE(finished.wait(20000));
+  EXPECT_TRUE(same(view.points(), expected(records::stability::Kind::Mdev, 0, 2000)));
+  EXPECT_NE(view.plot().picture(), oadev);
+
+  // The cursor over a point reads out its tau and the deviation there.
+  const records::stability::Point third = view.points()[2];
+  const std::optional<QPointF> at = view.plot().position(third.tau, third.deviation);
+  ASSERT_TRUE(at);
+  QTest::mouseMove(const_cast<StabilityPlot*>(&view.plot()), at->toPoint());
+  const QString readOut = child<QLabel>(dlg, "stabilityCursor")->text();
+  EXPECT_NE(
+      readOut.indexOf(QStringLiteral("nearest: tau 4 s, MDEV %1").arg(third.deviation, 0, 'g', 4)),
+      -1)
+      << readOut.toStdString();
+
+  // Export: a name without an extension gets the format's.
+  std::filesystem::path chosen = folder_.path() / "stability";
+  view.setFileChooser([&](QWidget*, const QString&, const QString&) { return chosen; });
+  QTest::mouseClick(png, Qt::LeftButton);
+  QImage written(QString::fromStdString((folder_.path() / "stability.png").string()));
+  EXPECT_EQ(written.size(), view.plot().size());
+  QTest::mouseClick(csv, Qt::LeftButton);
+  std::string text = records::testing::fileBytes(folder_.path() / "stability.csv");
+  std::string lines = records::stability::csvHeader() + "\n";
+  for (const records::stability::Point& p : view.points())
+    lines += records::stability::csvLine(p) + "\n";
+  EXPECT_EQ(text, lines);
+
+  // A drawn range is what is analysed; Clear empties the view.
+  click(dlg, "c1158");
+  QTest::keyClicks(child<QLineEdit>(dlg, "c1116"), "101");
+  QTest::keyClicks(child<QLineEdit>(dlg, "c1117"), "600");
+  click(dlg, "c1316");
+  ASSERT_TRUE(finished.wait(20000));
+  EXPECT_TRUE(same(view.points(), expected(records::stability::Kind::Mdev, 100, 500)));
+  EXPECT_EQ(view.points().front().terms, 501 - 3 + 1);
+  click(dlg, "c1314");
+  EXPECT_TRUE(view.points().empty());
+  EXPECT_FALSE(png->isEnabled());
 }
 
 }  // namespace
