@@ -3,6 +3,7 @@
 // object created on that thread. Timer procedures run on the same thread, so nothing is locked.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,7 @@ struct LogState {
   common::Prompter* prompter = nullptr;
   Ticker* ticker = nullptr;
   Clock* clock = nullptr;
+  std::function<bool()> abandonReply;  // see Platform
 };
 
 // This thread's record.
