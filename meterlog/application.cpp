@@ -79,7 +79,6 @@ Application::Application(const Platform& platform) {
   s.prompter = platform.prompter ? platform.prompter : &threadStderrPrompter();
   s.ticker = platform.ticker ? platform.ticker : &threadLoopTicker();
   s.clock = platform.clock ? platform.clock : &systemClock();
-  s.abandonReply = platform.abandonReply;
   openHelp_ = platform.openHelp ? platform.openHelp : openWithDesktop;
 }
 

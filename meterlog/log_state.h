@@ -52,7 +52,10 @@ struct LogState {
   common::Prompter* prompter = nullptr;
   Ticker* ticker = nullptr;
   Clock* clock = nullptr;
-  std::function<bool()> abandonReply;  // see Platform
+  // Asked while a reply is awaited over TCP/IP: true gives the reply up (the read ends with
+  // VI_ERROR_ABORT), so a front end that is being stopped need not sit out a 30 s time-out.
+  // Empty (the default): every read waits for its reply or its full time-out.
+  std::function<bool()> abandonReply;
 };
 
 // This thread's record.

@@ -64,10 +64,6 @@ struct Platform {
   Clock* clock = nullptr;                // null: SystemClock
   // Opens a help file; null: the desktop's opener (xdg-open).
   std::function<void(const std::string&)> openHelp;
-  // Asked while a reply is awaited over TCP/IP: true gives the reply up (the read ends with
-  // VI_ERROR_ABORT), so a front end that is being stopped need not sit out a 30 s time-out.
-  // Null: every read waits for its reply or its full time-out.
-  std::function<bool()> abandonReply;
 };
 
 // Date helpers on spreadsheet dates.

@@ -660,7 +660,8 @@ int run(const Options& o) {
   };
   TerminalPrompter prompter(beforeLine);
   meterlog::LoopTicker ticker;
-  meterlog::Application app(meterlog::Platform{&prompter, &ticker, nullptr, {}, abandonReply});
+  meterlog::Application app(meterlog::Platform{&prompter, &ticker, nullptr, {}});
+  meterlog::logState().abandonReply = abandonReply;
 
   // The counter.
   if (o.search) {
