@@ -108,7 +108,13 @@ class Cli {
   int wait() {
     waitForLine(std::regex("$^"), 60000);  // drains the output up to its end
     int st = 0;
-    waitpid(pid_, &st, 0);
+    // A program still running after that is stuck: it is killed and counts as failed.
+    pid_t ended = 0;
+    for (int i = 0; i < 50 && (ended = waitpid(pid_, &st, WNOHANG)) == 0; ++i) usleep(100000);
+    if (ended == 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &st, 0);
+    }
     status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return status_;
   }
