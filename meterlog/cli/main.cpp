@@ -353,7 +353,8 @@ std::string oneLine(const std::string& text) {
 std::atomic<bool> g_stopPending{false};
 std::atomic<int> g_stopSignal{0};
 std::atomic<std::int64_t> g_stopAtMs{0};
-// What a second signal says on its way out (never freed: the watcher may be reading it).
+// What a second signal says on its way out. Written into one of a few static slots in turn
+// (the watcher may be reading the previous one), so nothing is allocated for it.
 std::atomic<const char*> g_quitText{"meterlog-cli: interrupted again, quitting\n"};
 
 std::int64_t steadyMs() {
@@ -363,7 +364,11 @@ std::int64_t steadyMs() {
 }
 
 void setQuitText(const std::string& text) {
-  g_quitText = strdup(("meterlog-cli: interrupted again, " + text + "\n").c_str());
+  static char slots[4][4096];
+  static unsigned next = 0;
+  char* slot = slots[next++ % 4];
+  std::snprintf(slot, sizeof slots[0], "meterlog-cli: interrupted again, %s\n", text.c_str());
+  g_quitText = slot;
 }
 
 void watchSignals(sigset_t set) {
