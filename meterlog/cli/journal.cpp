@@ -149,9 +149,9 @@ void Journal::sync() {
   lastSync_ = std::chrono::steady_clock::now();
 }
 
-void Journal::tick() {
+void Journal::tick(bool now) {
   if (fd_ < 0) return;
-  if (std::chrono::steady_clock::now() - lastSync_ < std::chrono::seconds(1)) return;
+  if (!now && std::chrono::steady_clock::now() - lastSync_ < std::chrono::seconds(1)) return;
   sync();
   struct stat st {};
   if (fstat(fd_, &st) == 0 && st.st_nlink == 0)

@@ -44,9 +44,9 @@ class Journal {
   bool create(const std::string& path, const std::string& header, std::string& error);
   // Appends one line. False when the line is kept nowhere (journal and recovery both failed).
   bool append(std::string_view line);
-  // Called often: syncs when a second has passed since the last sync and moves the journal
-  // when its folder is gone.
-  void tick();
+  // Called often: syncs when a second has passed since the last sync (or `now`) and moves the
+  // journal when its folder is gone.
+  void tick(bool now = false);
   // Syncs, closes and removes the file (the readings are safely elsewhere).
   void remove();
   // Syncs and closes, keeping the file.

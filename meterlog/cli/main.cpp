@@ -771,7 +771,7 @@ int run(const Options& o) {
               o.output.c_str());
   std::fflush(stdout);
 
-  std::int64_t readings = 0;
+  std::int64_t readings = 0, journaled = 0;
   bool csvReported = false;
   auto notice = [&](const std::string& text) {
     if (text.empty()) return;
@@ -787,7 +787,7 @@ int run(const Options& o) {
       ++readings;
       double date = sheet.valueAt("A" + std::to_string(readings + 1)).number;
       double value = b->value.number;
-      journal.append(meterlog::cli::journalLine(date, value));
+      if (journal.append(meterlog::cli::journalLine(date, value))) ++journaled;
       notice(journal.takeNotice());
       if (!csvPath.empty() && !csv.write(csvLine(date, value)) && !csvReported) {
         csvReported = true;
@@ -821,18 +821,13 @@ int run(const Options& o) {
   progressShown = nullptr;
 
   // The journal's folder may have gone since the last check.
-  journal.tick();
+  journal.tick(true);
   notice(journal.takeNotice());
   const std::string kept =
-      "; the " + std::to_string(readings) + " readings are kept in " + journal.path();
-  bool failed = false;
-  if (!csvPath.empty()) {
-    csv.close();
-    if (csv.failed()) {
-      failed = true;
-      if (!csvReported) fail("cannot write " + csvPath + ": " + csv.error() + kept);
-    }
-  }
+      journaled == readings
+          ? "; the " + std::to_string(readings) + " readings are kept in " + journal.path()
+          : "; only " + std::to_string(journaled) + " of the " + std::to_string(readings) +
+                " readings are kept, in " + journal.path();
   if (o.kind == OutputKind::Workbook) {
     if (std::string why = saveWorkbook(excel.workbook, o.output, o.force); !why.empty()) {
       journal.close();
@@ -840,11 +835,20 @@ int run(const Options& o) {
     }
     setQuitText("quitting; the workbook " + o.output + " is written");
   }
-  if (failed || journal.broken()) {
-    journal.close();
-    if (csvReported) fail("the CSV file " + csvPath + " is incomplete" + kept);
-    return kRuntime;
+  if (!csvPath.empty()) {
+    csv.close();
+    if (csv.failed()) {
+      if (o.kind == OutputKind::Workbook) {
+        // Every reading is in the workbook.
+        journal.remove();
+        return fail("cannot write " + csvPath + ": " + csv.error() + "; the " +
+                    std::to_string(readings) + " readings are in " + o.output);
+      }
+      journal.close();
+      return fail("cannot write " + csvPath + ": " + csv.error() + kept);
+    }
   }
+  // The outputs hold every reading (a journal that failed on the way was reported then).
   journal.remove();
   std::printf("%lld readings written to %s\n", static_cast<long long>(readings), o.output.c_str());
   // An instrument or spreadsheet error ended the run: reported above, readings kept.

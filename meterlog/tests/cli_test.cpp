@@ -454,6 +454,35 @@ TEST_F(CliTest, FullDiskKeepsTheReadingsInTheJournal) {
             "40 readings recovered from " + file + ".journal into " + output("full.csv"));
 }
 
+// The disk fills during the run (every file cut at 1000 bytes, the journal's copy too): the
+// end does not claim more than the journal holds.
+TEST_F(CliTest, JournalThatFillsUpSaysHowManyReadingsItKept) {
+  testing::SimulatedCounter counter("127.0.12.73");
+  const std::string file = output("filled.xlsx");
+  setenv("XDG_STATE_HOME", (base_ / "state").c_str(), 1);
+  Cli cli({"--resource", "TCPIP::127.0.12.73::inst0::INSTR", "--interval", "10", "--count", "40",
+           "--output", file},
+          1000);
+  unsetenv("XDG_STATE_HOME");
+  EXPECT_EQ(cli.wait(), 1);
+  EXPECT_EQ(cli.readingLines(), 40);
+  const std::string err = cli.errors();
+  EXPECT_NE(err.find("cannot write " + file + ".journal: File too large; no copy could be made"),
+            std::string::npos)
+      << err;
+  Cli csv({"--recover", file + ".journal", "--output", output("filled.csv")});
+  ASSERT_EQ(csv.wait(), 0) << csv.errors();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(csv.lines.back(), m, std::regex(R"((\d+) readings recovered .*)")));
+  const int kept = std::stoi(m[1].str());
+  EXPECT_GT(kept, 0);
+  EXPECT_LT(kept, 40);
+  EXPECT_NE(err.find("; only " + std::to_string(kept) + " of the 40 readings are kept, in " + file +
+                     ".journal\n"),
+            std::string::npos)
+      << err;
+}
+
 TEST_F(CliTest, ExistingOutputsAndSymlinksAreRefusedUnlessForced) {
   testing::SimulatedCounter counter("127.0.12.74");
   const std::string resource = "TCPIP::127.0.12.74::inst0::INSTR";
