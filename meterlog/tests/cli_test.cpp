@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -336,6 +337,67 @@ TEST_F(CliTest, SigtermWithASilentCounterEndsWithinSecondsAndWritesTheWorkbook) 
   EXPECT_EQ(dataRows(shell("unzip -p " + file + " xl/worksheets/sheet1.xml"), last),
             cli.readingLines());
   EXPECT_GE(cli.readingLines(), 5);
+}
+
+// A second signal while the first is still waiting for a silent counter quits at once; the
+// line says where the readings are, and they are there.
+TEST_F(CliTest, SecondSignalQuitsAndSaysWhereTheReadingsAre) {
+  testing::SimulatedCounter counter("127.0.12.81");
+  const std::string file = output("twice.xlsx");
+  Cli cli({"--resource", "TCPIP::127.0.12.81::inst0::INSTR", "--interval", "20", "--output", file});
+  ASSERT_TRUE(cli.waitForLine(std::regex(R"(^ +4  )"))) << cli.errors();
+  sim::ControlClient(counter.controlPath).command("fault silence");
+  usleep(200000);
+  cli.signal(SIGTERM);
+  usleep(200000);  // the first stop gives the silent counter a second
+  cli.signal(SIGINT);
+  EXPECT_EQ(cli.wait(), 130);
+  EXPECT_EQ(cli.errors(),
+            "meterlog-cli: interrupted again, quitting without writing the workbook; the "
+            "readings are kept in " +
+                file + ".journal\n");
+  EXPECT_FALSE(std::filesystem::exists(file));
+  std::ifstream in(file + ".journal");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n') - 4, cli.readingLines()) << text;
+}
+
+// On a terminal the progress is one status line rewritten in place, not a line per reading.
+TEST_F(CliTest, TerminalGetsALiveStatusLine) {
+  testing::SimulatedCounter counter("127.0.12.82");
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) GTEST_SKIP() << "no pty";
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    close(master);
+    execl(METERLOG_CLI_PATH, METERLOG_CLI_PATH, "--resource", "TCPIP::127.0.12.82::inst0::INSTR",
+          "--interval", "20", "--count", "5", "--output", output("tty.xlsx").c_str(), nullptr);
+    _exit(127);
+  }
+  close(slave);
+  std::string seen;
+  char buffer[4096];
+  for (int i = 0; i < 300; ++i) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO once the program has closed the terminal
+    seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+  EXPECT_TRUE(
+      std::regex_search(seen, std::regex(R"(\rreading 5 of 5  last [0-9.e+]+  min [0-9.e+]+  )"
+                                         R"(max [0-9.e+]+  mean [0-9.e+]+  left 00:00:00)")))
+      << seen;
+  EXPECT_FALSE(std::regex_search(seen, std::regex(R"((^|\n) +\d+  \d{4}/\d\d/\d\d )"))) << seen;
+  EXPECT_NE(seen.find("5 readings written to "), std::string::npos) << seen;
 }
 
 // A connection that drops mid-run is reported once, not again by each command of the stop; the
