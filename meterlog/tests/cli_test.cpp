@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -337,6 +338,32 @@ TEST_F(CliTest, SigtermWithASilentCounterEndsWithinSecondsAndWritesTheWorkbook) 
   EXPECT_EQ(dataRows(shell("unzip -p " + file + " xl/worksheets/sheet1.xml"), last),
             cli.readingLines());
   EXPECT_GE(cli.readingLines(), 5);
+}
+
+// Replies slower than a read slice still arrive whole: the sliced reads that let a stop give a
+// reply up must not lose or split one (VXI-11 and a raw socket).
+TEST_F(CliTest, SlowRepliesAreReadWholeAcrossSlices) {
+  for (auto transport : {testing::Transport::Vxi11, testing::Transport::Socket}) {
+    testing::SimulatedCounter counter(
+        transport == testing::Transport::Vxi11 ? "127.0.12.83" : "127.0.12.84", "VELTRANO LABS",
+        "6284", transport);
+    sim::ControlClient(counter.controlPath).command("fault delay 650");
+    const std::string file =
+        output(transport == testing::Transport::Vxi11 ? "slow.xlsx" : "slow-socket.xlsx");
+    Cli cli(
+        {"--resource", counter.resource(), "--interval", "10", "--count", "3", "--output", file});
+    ASSERT_EQ(cli.wait(), 0) << cli.errors();
+    EXPECT_EQ(cli.errors(), "");
+    EXPECT_EQ(cli.readingLines(), 3);
+    // Whole replies: the simulated 10 MHz, not a fragment of one.
+    static const std::regex reading(R"(^ +\d+  \S+ \S+  ([0-9.e+]+)$)");
+    int plausible = 0;
+    for (const auto& l : cli.lines) {
+      std::smatch m;
+      if (std::regex_match(l, m, reading) && std::abs(std::stod(m[1].str()) - 1e7) < 1) ++plausible;
+    }
+    EXPECT_EQ(plausible, 3) << ::testing::PrintToString(cli.lines);
+  }
 }
 
 // A second signal while the first is still waiting for a silent counter quits at once; the
