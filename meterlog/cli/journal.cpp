@@ -279,17 +279,35 @@ std::string temporaryNameFor(const std::string& path) {
 }
 
 std::string publish(const std::string& temporary, const std::string& path, bool replace) {
-  int result = replace ? std::rename(temporary.c_str(), path.c_str())
-                       : ::link(temporary.c_str(), path.c_str());
-  std::string why = result == 0 ? std::string() : std::strerror(errno);
-  if (result != 0 && errno == EEXIST) why = path + " appeared meanwhile (--force replaces it)";
-  if (result != 0 || !replace) ::unlink(temporary.c_str());
+  bool linked = false;  // the temporary name still reaches the file
+  int result = 0;
+  if (replace) {
+    result = std::rename(temporary.c_str(), path.c_str());
+  } else {
+    result = ::link(temporary.c_str(), path.c_str());
+    linked = result == 0;
+    if (result != 0 && (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS)) {
+      // A file system without hard links (a FAT stick): rename without replacing, or, where
+      // even that is missing, rename after a last look.
+      result = renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+      if (result != 0 && errno == EINVAL) {
+        struct stat st {};
+        if (lstat(path.c_str(), &st) == 0) {
+          errno = EEXIST;
+        } else {
+          result = std::rename(temporary.c_str(), path.c_str());
+        }
+      }
+    }
+  }
+  const int cause = errno;
+  std::string why = result == 0 ? std::string() : std::strerror(cause);
+  if (result != 0 && cause == EEXIST) why = path + " appeared meanwhile (--force replaces it)";
+  if (result != 0 || linked) ::unlink(temporary.c_str());
   if (result == 0) {
     // The new directory entry reaches the disk with the folder.
-    int dir = ::open(std::filesystem::path(path).parent_path().empty()
-                         ? "."
-                         : std::filesystem::path(path).parent_path().c_str(),
-                     O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
       fsync(dir);
       ::close(dir);
