@@ -1,5 +1,7 @@
 // The logging engine: run options, start, pause, resume and stop (Application members), and the
 // timer procedures and run steps of Module1.
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -224,7 +226,7 @@ void Application::StopTimer() {
       ViUInt32 count = 0;
       module1::WriteMessage(s.m_Session, "*OPC?", &count);
       retcount = static_cast<std::int32_t>(count);
-      viRead(s.m_Session, reinterpret_cast<ViPBuf>(s.m_ReadBuf.data()), 255, &count);
+      module1::ReadReply(s.m_Session, reinterpret_cast<ViPBuf>(s.m_ReadBuf.data()), 255, &count);
       retcount = static_cast<std::int32_t>(count);
       if (contains(s.m_ReadBuf, "1")) break;
     }
@@ -308,7 +310,7 @@ void TriggerTick() {
       appOrThrow().setStatusBar("Waiting for External Trigger...");
       if (!s.m_Triggered) {
         WriteMessage(s.m_Session, "*OPC?", &s.m_RetCount);
-        viRead(s.m_Session, reinterpret_cast<ViPBuf>(s.m_ReadBuf.data()), 200, &s.m_RetCount);
+        ReadReply(s.m_Session, reinterpret_cast<ViPBuf>(s.m_ReadBuf.data()), 200, &s.m_RetCount);
         if (!contains(s.m_ReadBuf, "1")) return;
         s.m_Triggered = true;
         SendScpi("syst:err?");
@@ -430,6 +432,40 @@ bool isRawSocket(ViSession session) {
 }
 }  // namespace
 
+ViStatus ReadReply(ViSession session, ViPBuf buffer, ViUInt32 count, ViUInt32* returned) {
+  LogState& s = logState();
+  ViUInt16 interface = 0;
+  if (!s.abandonReply || viGetAttribute(session, VI_ATTR_INTF_TYPE, &interface) < VI_SUCCESS ||
+      interface != VI_INTF_TCPIP)
+    return viRead(session, buffer, count, returned);
+  // USB and GPIB are left whole: there a read that times out aborts the transfer, and the
+  // reply would be lost to the next slice.
+  constexpr ViUInt32 kSliceMs = 200;
+  ViUInt32 timeout = 0;
+  viGetAttribute(session, VI_ATTR_TMO_VALUE, &timeout);
+  const auto start = std::chrono::steady_clock::now();
+  ViUInt32 got = 0;
+  ViStatus status = VI_SUCCESS;
+  for (;;) {
+    auto spent = static_cast<ViUInt32>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - start)
+                                           .count());
+    ViUInt32 left = timeout > spent ? timeout - spent : 0;
+    viSetAttribute(session, VI_ATTR_TMO_VALUE, std::max<ViUInt32>(1, std::min(left, kSliceMs)));
+    ViUInt32 n = 0;
+    status = viRead(session, buffer + got, count - got, &n);
+    got += n;
+    if (status != VI_ERROR_TMO || left <= kSliceMs) break;
+    if (s.abandonReply()) {
+      status = VI_ERROR_ABORT;
+      break;
+    }
+  }
+  viSetAttribute(session, VI_ATTR_TMO_VALUE, timeout);
+  if (returned) *returned = got;
+  return status;
+}
+
 void PrepareSession(ViSession session) {
   if (isRawSocket(session)) viSetAttribute(session, VI_ATTR_TERMCHAR_EN, VI_TRUE);
 }
@@ -452,7 +488,7 @@ std::string SendScpi(const std::string& cmd) {
   s.m_Status = WriteMessage(s.m_Session, cmd, &s.m_RetCount);
   if (s.m_Status >= VI_SUCCESS && cmd.find('?') != std::string::npos) {
     s.m_Status =
-        viRead(s.m_Session, reinterpret_cast<ViPBuf>(s.m_ReadBuf.data()), 200, &s.m_RetCount);
+        ReadReply(s.m_Session, reinterpret_cast<ViPBuf>(s.m_ReadBuf.data()), 200, &s.m_RetCount);
     if (s.m_Status >= VI_SUCCESS) {
       std::string reply;
       for (char c : s.m_ReadBuf)
@@ -468,6 +504,10 @@ std::string SendScpi(const std::string& cmd) {
 
   // Error path.
   s.m_Running = false;
+  // An error of this run was shown already (m_ErrorFlag until StopLogging clears it): the
+  // commands that follow it (the stop's "init:cont off" and "*esr?") fail for the same reason,
+  // and the user is told once.
+  const bool reported = s.m_ErrorFlag;
   char descBuf[257] = {};
   viStatusDesc(s.m_Session, s.m_Status, descBuf);
   auto trim = [](std::string t) {
@@ -477,10 +517,10 @@ std::string SendScpi(const std::string& cmd) {
   };
   std::string desc = trim(descBuf);
   viClear(s.m_Session);
-  if (s.m_Status != VI_ERROR_CONN_LOST) {
+  if (s.m_Status != VI_ERROR_CONN_LOST && s.m_Status != VI_ERROR_ABORT && !reported) {
     WriteMessage(s.m_Session, "syst:err?", &s.m_RetCount);
     s.m_ReadBuf.assign(kReadBufSize, ' ');
-    viRead(s.m_Session, reinterpret_cast<ViPBuf>(s.m_ReadBuf.data()), 200, &s.m_RetCount);
+    ReadReply(s.m_Session, reinterpret_cast<ViPBuf>(s.m_ReadBuf.data()), 200, &s.m_RetCount);
     std::string reply;
     for (char c : s.m_ReadBuf)
       if (c != '\0') reply += c;
@@ -488,7 +528,7 @@ std::string SendScpi(const std::string& cmd) {
     reply = end == std::string::npos ? std::string() : reply.substr(0, end + 1);
     desc = trim(reply) + "\r\n" + desc;
   }
-  Message("Error status description:\r\n" + desc, Icon::None);
+  if (!reported) Message("Error status description:\r\n" + desc, Icon::None);
   s.m_ReadBuf.assign(kReadBufSize, ' ');
   s.m_ErrorFlag = true;
   return {};

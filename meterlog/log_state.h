@@ -3,6 +3,7 @@
 // object created on that thread. Timer procedures run on the same thread, so nothing is locked.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,10 @@ struct LogState {
   common::Prompter* prompter = nullptr;
   Ticker* ticker = nullptr;
   Clock* clock = nullptr;
+  // Asked while a reply is awaited over TCP/IP: true gives the reply up (the read ends with
+  // VI_ERROR_ABORT), so a front end that is being stopped need not sit out a 30 s time-out.
+  // Empty (the default): every read waits for its reply or its full time-out.
+  std::function<bool()> abandonReply;
 };
 
 // This thread's record.

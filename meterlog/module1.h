@@ -23,6 +23,11 @@ std::string SendScpi(const std::string& cmd);
 // exactly the text.
 ViStatus WriteMessage(ViSession session, const std::string& text, ViUInt32* returned);
 
+// Reads one reply as viRead does. With an abandonReply hook and a TCP/IP session, the time-out
+// is waited in short slices (a read that timed out there can simply be asked again) and the
+// hook is asked between them; it gives the reply up with VI_ERROR_ABORT.
+ViStatus ReadReply(ViSession session, ViPBuf buffer, ViUInt32 count, ViUInt32* returned);
+
 // Makes a raw-socket session read up to the line feed that ends each reply (the VISA default
 // there is to read until the buffer fills or the time-out passes); other sessions are left as
 // they are.
