@@ -129,10 +129,13 @@ void histogramLayout(host::Worksheet& sheet, const Layout& l, bool autoMax, bool
                       : s.m_Terminating == 2 ? s.m_StopCount + 1
                                              : rowLimit;
   const std::string last = std::to_string(std::min(lastRow, rowLimit));
+  s.m_AutoMaxLimit = maxLimit.empty() || autoMax;
+  s.m_AutoMinLimit = miniLimit.empty() || autoMin;
   if (maxLimit.empty() || autoMax) maxLimit = "0";
   if (miniLimit.empty() || autoMin) miniLimit = "0";
   s.m_MaxValue = common::atof(maxLimit);
   s.m_MinValue = common::atof(miniLimit);
+  s.m_HaveExtremes = false;
   sheet.range(l.minLimit).setValue(typed(miniLimit));
   sheet.range(l.maxLimit).setValue(typed(maxLimit));
   sheet.range(l.histoCount).setValue(CellValue::of("=COUNTA(R2C1:R" + last + "C1)"));

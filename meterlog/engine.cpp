@@ -381,19 +381,26 @@ void UpdateCountCells() {
   }
 }
 
+// Only the automatic limits follow the readings: a limit fixed in the settings keeps its cell, so
+// the bins stay where the user put them (readings beyond it fall in the outer bins). The first
+// reading seeds the automatic limits, also when the other limit is fixed and not 0.
 void UpdateMinMax(double value) {
   LogState& s = logState();
   if (s.m_AddChart != 2 && s.m_AddChart != 3) return;
-  if (s.m_MaxValue == 0 && s.m_MinValue == 0) {
-    s.m_MaxValue = s.m_MinValue = value;
+  if (!s.m_HaveExtremes) {
+    s.m_HaveExtremes = true;
+    if (s.m_AutoMaxLimit) s.m_MaxValue = value;
+    if (s.m_AutoMinLimit) s.m_MinValue = value;
     return;
   }
-  if (value >= s.m_MaxValue) s.m_MaxValue = value;
-  if (value <= s.m_MinValue) s.m_MinValue = value;
+  if (s.m_AutoMaxLimit && value >= s.m_MaxValue) s.m_MaxValue = value;
+  if (s.m_AutoMinLimit && value <= s.m_MinValue) s.m_MinValue = value;
   host::Worksheet& sheet = sheetOrThrow();
   bool histogramOnly = s.m_AddChart == 2;
-  sheet.range(histogramOnly ? "G7" : "G11").setValue(host::CellValue::of(s.m_MinValue));
-  sheet.range(histogramOnly ? "G8" : "G12").setValue(host::CellValue::of(s.m_MaxValue));
+  if (s.m_AutoMinLimit)
+    sheet.range(histogramOnly ? "G7" : "G11").setValue(host::CellValue::of(s.m_MinValue));
+  if (s.m_AutoMaxLimit)
+    sheet.range(histogramOnly ? "G8" : "G12").setValue(host::CellValue::of(s.m_MaxValue));
 }
 
 void CheckStop() {
@@ -417,6 +424,7 @@ void StopLogging() {
   appOrThrow().setStatusBar("Ready");
   s.m_Row = 2;
   s.m_MinValue = s.m_MaxValue = 0;
+  s.m_HaveExtremes = false;
   s.m_Triggered = false;
   s.m_InSheet = false;
   s.m_ErrorFlag = false;

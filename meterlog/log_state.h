@@ -45,6 +45,9 @@ struct LogState {
   ViUInt32 m_RetCount = 0;
   std::string m_ReadBuf = std::string(kReadBufSize, ' ');
   double m_MinValue = 0, m_MaxValue = 0;
+  // Which histogram limits follow the readings (a limit fixed in the settings stays put), and
+  // whether a reading has seeded them yet.
+  bool m_AutoMinLimit = true, m_AutoMaxLimit = true, m_HaveExtremes = false;
   std::string m_BarName = kTitle;
   std::string m_Title = kTitle;
 

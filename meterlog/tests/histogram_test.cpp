@@ -133,6 +133,46 @@ TEST_P(HistogramRun, BinsSpanTheReadingsAndCountEveryOne) {
   EXPECT_DOUBLE_EQ(at("E" + std::to_string(kBins + 1)), 1.0);
 }
 
+// A limit fixed in the settings keeps its cell while readings pass it; the other, automatic,
+// limit follows the readings from the first one on. The counter reads about 10 MHz, so every
+// reading passes a fixed maximum of 1 Hz or a fixed minimum of 20 MHz.
+TEST_F(HistogramRun, FixedLimitStaysAndTheAutomaticOneFollowsTheReadings) {
+  struct Case {
+    const char* settings;
+    const char* sheet;
+    bool fixedMin;
+  };
+  for (Case c : {Case{"SetAutoMax=False\nMaxLimit=1\n", "FixedMax", false},
+                 Case{"SetAutoMin=False\nMiniLimit=2E+07\n", "FixedMin", true}}) {
+    SCOPED_TRACE(c.sheet);
+    docs_.write(std::string("[Information]\n") + c.settings);
+    memory::MemoryWorksheet& sheet = excel_.workbook.addSheet(c.sheet);
+    host::Worksheet* w = &sheet;
+    app_->SetSheet(w);
+    sheet.range("G10").setValue(host::CellValue::of(4.0));
+    app_->SetBegin(1);
+    app_->SetTerimnatingUpon(1);
+    app_->SetNumberOfReading(6);
+    std::int16_t kind = 2;
+    bool inSheet = false;
+    app_->AddChart(kind, inSheet);
+    std::int32_t interval = 1000;
+    app_->StartTimer(interval);
+    for (int i = 0; i < 6 && ticker_.active(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(15));
+      ticker_.tick();
+    }
+    ASSERT_FALSE(ticker_.active());
+    std::vector<double> readings;
+    for (int r = 2; r <= 7; ++r) readings.push_back(sheet.valueAt("B" + std::to_string(r)).number);
+    const double lo = *std::min_element(readings.begin(), readings.end());
+    const double hi = *std::max_element(readings.begin(), readings.end());
+    ASSERT_LT(lo, hi);
+    EXPECT_EQ(sheet.valueAt("G7").number, c.fixedMin ? 2e7 : lo);
+    EXPECT_EQ(sheet.valueAt("G8").number, c.fixedMin ? hi : 1.0);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     EveryBeginAndStop, HistogramRun,
     ::testing::Values(Mode{"NowCount", 1, 1, 2}, Mode{"NowStopped", 1, 0, 3},
