@@ -390,7 +390,8 @@ class Printer {
             break;
           case Size::None:
           case Size::L:
-            v = sgn ? static_cast<const ViInt32*>(data)[i] : static_cast<const ViUInt32*>(data)[i];
+            v = sgn ? static_cast<long long>(static_cast<const ViInt32*>(data)[i])
+                    : static_cast<long long>(static_cast<const ViUInt32*>(data)[i]);
             break;
           default:
             return VI_ERROR_INV_FMT;
