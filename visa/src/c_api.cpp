@@ -365,6 +365,13 @@ ViStatus setSessionAttribute(InstrumentSession& s, ViAttr attr, ViAttrState valu
 // after an error nobody can tell which of its bytes went out.
 ViStatus flushWrite(InstrumentSession& s, bool end) {
   if (s.writeBuffer.empty()) return VI_SUCCESS;
+  if (end) {
+    // A new message makes the instrument drop what it had not sent of its last reply, so what
+    // the read buffer still holds of that reply is stale: a scan after this reads the new one
+    // (and not the line feed a "%s" or "%d" left behind).
+    s.readPos = s.readLen = 0;
+    s.readState = ReadState::Idle;
+  }
   std::size_t written = 0;
   ViStatus status;
   {
