@@ -1,0 +1,140 @@
+// What formatted I/O adds to a query: viQueryf("*IDN?\n", "%t") and viPrintf + viScanf against
+// viWrite + viRead of the same query, through our VISA library to a simulator served by this
+// process on loopback (SOCKET, HiSLIP and VXI-11). The three ways are timed in short interleaved
+// slices, so they see the same conditions on the machine; the figure that matters is the
+// difference in microseconds per query.
+//
+// usage: visa_formatted_bench [ADDRESS [SECONDS]]   (default 127.0.14.20, 3 s)
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/engine/simulator.h"
+#include "sim/server/server.h"
+#include "sim/testing/vxi11_test_server.h"
+#include "visa.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void die(const std::string& what) {
+  std::fprintf(stderr, "visa_formatted_bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+struct Tally {
+  long count = 0;
+  double seconds = 0;
+  double microsPerQuery() const { return 1e6 * seconds / static_cast<double>(count); }
+};
+
+void run(const std::function<void()>& once, double seconds, Tally& tally) {
+  auto start = Clock::now();
+  std::chrono::duration<double> elapsed{};
+  do {
+    once();
+    ++tally.count;
+    elapsed = Clock::now() - start;
+  } while (elapsed.count() < seconds);
+  tally.seconds += elapsed.count();
+}
+
+void expect(ViStatus s, const char* what) {
+  if (s < VI_SUCCESS) die(std::string(what) + " failed, status " + std::to_string(s));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string host = argc > 1 ? argv[1] : "127.0.14.20";
+  double seconds = argc > 2 ? std::atof(argv[2]) : 3.0;
+  if (seconds <= 0) {
+    std::fprintf(stderr, "usage: visa_formatted_bench [ADDRESS [SECONDS]]\n");
+    return 2;
+  }
+  ::unsetenv("MODEL6284_VISA_LIBRARY");
+  sim::Simulator simulator;
+  auto socketServer = sim::startSocketServer(simulator, host, 0);
+  auto hislipServer = sim::startHislipServer(simulator, host, 0);
+  auto vxi11Server = sim::testing::startVxi11TestServer(simulator, host);
+
+  ViSession rm = VI_NULL;
+  expect(viOpenDefaultRM(&rm), "viOpenDefaultRM");
+  struct Row {
+    std::string label;
+    std::string resource;
+    ViSession vi = VI_NULL;
+    Tally raw, queryf, printfScanf;
+  };
+  std::vector<Row> rows = {
+      {"SOCKET", "TCPIP::" + host + "::" + std::to_string(socketServer->port()) + "::SOCKET"},
+      {"HiSLIP",
+       "TCPIP::" + host + "::hislip0," + std::to_string(hislipServer->port()) + "::INSTR"},
+      {"VXI-11", "TCPIP::" + host + "::inst0::INSTR"},
+  };
+  for (Row& r : rows) {
+    expect(viOpen(rm, r.resource.c_str(), VI_NULL, 2000, &r.vi), "viOpen");
+    viSetAttribute(r.vi, VI_ATTR_TMO_VALUE, 3000);
+    if (r.label == "SOCKET") viSetAttribute(r.vi, VI_ATTR_TERMCHAR_EN, VI_TRUE);
+  }
+
+  static const char kQuery[] = "*IDN?\n";
+  auto rawQuery = [](ViSession vi) {
+    ViByte reply[512];
+    ViUInt32 n = 0;
+    expect(viWrite(vi, reinterpret_cast<ViConstBuf>(kQuery), sizeof kQuery - 1, &n), "viWrite");
+    expect(viRead(vi, reply, sizeof reply, &n), "viRead");
+    if (n == 0 || reply[n - 1] != '\n') die("short reply");
+  };
+  auto formattedQuery = [](ViSession vi) {
+    ViChar reply[512];
+    ViUInt32 size = sizeof reply;
+    expect(viQueryf(vi, kQuery, "%#t", &size, reply), "viQueryf");
+    if (size == 0 || reply[size - 1] != '\n') die("short reply");
+  };
+  auto printfScanf = [](ViSession vi) {
+    ViChar reply[512];
+    ViUInt32 size = sizeof reply;
+    expect(viPrintf(vi, kQuery), "viPrintf");
+    expect(viScanf(vi, "%#t", &size, reply), "viScanf");
+    if (size == 0 || reply[size - 1] != '\n') die("short reply");
+  };
+
+  constexpr int kRounds = 15;
+  double slice = seconds / kRounds / 3 / static_cast<double>(rows.size());
+  for (Row& r : rows) {
+    for (int i = 0; i < 50; ++i) {
+      rawQuery(r.vi);
+      formattedQuery(r.vi);
+      printfScanf(r.vi);
+    }
+  }
+  for (int round = 0; round < kRounds; ++round) {
+    for (Row& r : rows) {
+      run([&] { rawQuery(r.vi); }, slice, r.raw);
+      run([&] { formattedQuery(r.vi); }, slice, r.queryf);
+      run([&] { printfScanf(r.vi); }, slice, r.printfScanf);
+    }
+  }
+  viClose(rm);
+
+  std::printf("*IDN? against the simulator on %s, us per query (difference to viWrite+viRead)\n\n",
+              host.c_str());
+  std::printf("%-8s %16s %22s %22s\n", "", "viWrite+viRead", "viQueryf %t", "viPrintf+viScanf");
+  for (const Row& r : rows) {
+    double raw = r.raw.microsPerQuery();
+    double q = r.queryf.microsPerQuery();
+    double ps = r.printfScanf.microsPerQuery();
+    std::printf("%-8s %16.1f %13.1f (%+6.2f) %13.1f (%+6.2f)\n", r.label.c_str(), raw, q, q - raw,
+                ps, ps - raw);
+  }
+  std::printf("\ntarget: formatted I/O adds at most 2 us per query\n");
+  for (auto* s : {socketServer.get(), hislipServer.get(), vxi11Server.get()}) s->stop();
+  return 0;
+}
