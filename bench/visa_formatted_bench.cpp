@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/engine/simulator.h"
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
   ViSession rm = VI_NULL;
   expect(viOpenDefaultRM(&rm), "viOpenDefaultRM");
   struct Row {
+    Row(std::string l, std::string r) : label(std::move(l)), resource(std::move(r)) {}
     std::string label;
     std::string resource;
     ViSession vi = VI_NULL;
@@ -122,8 +124,27 @@ int main(int argc, char** argv) {
       run([&] { printfScanf(r.vi); }, slice, r.printfScanf);
     }
   }
+  // The formatter and scanner alone, without the transport's noise: the query formatted and a
+  // reply of the same length scanned, per query.
+  Tally alone;
+  {
+    ViSession vi = rows.front().vi;
+    const std::string reply = "VELTRANO LABS,6284,SIM0001,1.00\n";
+    run(
+        [&] {
+          ViByte out[64];
+          ViChar in[512];
+          ViUInt32 size = sizeof in;
+          expect(viSPrintf(vi, out, kQuery), "viSPrintf");
+          expect(viSScanf(vi, reinterpret_cast<ViConstBuf>(reply.c_str()), "%#t", &size, in),
+                 "viSScanf");
+        },
+        seconds / 10, alone);
+  }
   viClose(rm);
 
+  std::printf("formatting the query and scanning its reply alone: %.3f us per query\n\n",
+              alone.microsPerQuery());
   std::printf("*IDN? against the simulator on %s, us per query (difference to viWrite+viRead)\n\n",
               host.c_str());
   std::printf("%-8s %16s %22s %22s\n", "", "viWrite+viRead", "viQueryf %t", "viPrintf+viScanf");
