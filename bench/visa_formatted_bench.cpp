@@ -5,6 +5,7 @@
 // difference in microseconds per query.
 //
 // usage: visa_formatted_bench [ADDRESS [SECONDS]]   (default 127.0.14.20, 3 s)
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
     std::string resource;
     ViSession vi = VI_NULL;
     Tally raw, queryf, printfScanf;
+    std::vector<double> queryfDiffs, printfScanfDiffs;  // per round, us per query
   };
   std::vector<Row> rows = {
       {"SOCKET", "TCPIP::" + host + "::" + std::to_string(socketServer->port()) + "::SOCKET"},
@@ -108,7 +110,9 @@ int main(int argc, char** argv) {
     if (size == 0 || reply[size - 1] != '\n') die("short reply");
   };
 
-  constexpr int kRounds = 15;
+  // Many short rounds, each timing the three ways back to back; the median of the rounds'
+  // differences is far steadier than the difference of the totals on a busy machine.
+  constexpr int kRounds = 60;
   double slice = seconds / kRounds / 3 / static_cast<double>(rows.size());
   for (Row& r : rows) {
     for (int i = 0; i < 50; ++i) {
@@ -119,9 +123,21 @@ int main(int argc, char** argv) {
   }
   for (int round = 0; round < kRounds; ++round) {
     for (Row& r : rows) {
-      run([&] { rawQuery(r.vi); }, slice, r.raw);
-      run([&] { formattedQuery(r.vi); }, slice, r.queryf);
-      run([&] { printfScanf(r.vi); }, slice, r.printfScanf);
+      Tally raw, queryf, ps;
+      // The order turns from round to round, so that no way always runs first or last.
+      const std::function<void()> ways[] = {
+          [&] { run([&] { rawQuery(r.vi); }, slice, raw); },
+          [&] { run([&] { formattedQuery(r.vi); }, slice, queryf); },
+          [&] { run([&] { printfScanf(r.vi); }, slice, ps); },
+      };
+      for (int w = 0; w < 3; ++w) ways[(round + w) % 3]();
+      r.queryfDiffs.push_back(queryf.microsPerQuery() - raw.microsPerQuery());
+      r.printfScanfDiffs.push_back(ps.microsPerQuery() - raw.microsPerQuery());
+      for (auto [from, to] :
+           {std::pair{&raw, &r.raw}, {&queryf, &r.queryf}, {&ps, &r.printfScanf}}) {
+        to->count += from->count;
+        to->seconds += from->seconds;
+      }
     }
   }
   // The formatter and scanner alone, without the transport's noise: the query formatted and a
@@ -145,15 +161,21 @@ int main(int argc, char** argv) {
 
   std::printf("formatting the query and scanning its reply alone: %.3f us per query\n\n",
               alone.microsPerQuery());
-  std::printf("*IDN? against the simulator on %s, us per query (difference to viWrite+viRead)\n\n",
-              host.c_str());
+  std::printf(
+      "*IDN? against the simulator on %s, us per query (in brackets: the median over rounds of the "
+      "difference to viWrite+viRead)\n\n",
+      host.c_str());
   std::printf("%-8s %16s %22s %22s\n", "", "viWrite+viRead", "viQueryf %t", "viPrintf+viScanf");
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
   for (const Row& r : rows) {
     double raw = r.raw.microsPerQuery();
     double q = r.queryf.microsPerQuery();
     double ps = r.printfScanf.microsPerQuery();
-    std::printf("%-8s %16.1f %13.1f (%+6.2f) %13.1f (%+6.2f)\n", r.label.c_str(), raw, q, q - raw,
-                ps, ps - raw);
+    std::printf("%-8s %16.1f %13.1f (%+6.2f) %13.1f (%+6.2f)\n", r.label.c_str(), raw, q,
+                median(r.queryfDiffs), ps, median(r.printfScanfDiffs));
   }
   std::printf("\ntarget: formatted I/O adds at most 2 us per query\n");
   for (auto* s : {socketServer.get(), hislipServer.get(), vxi11Server.get()}) s->stop();
