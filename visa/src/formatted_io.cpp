@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -560,7 +561,8 @@ class Scanner {
     };
     bool real = isFloatConv(s.conv);
     int base = s.conv == 'x' || s.conv == 'X' ? 16 : s.conv == 'o' ? 8 : 10;
-    if (in_.peek() == '#' && !real) {
+    bool nonDecimal = in_.peek() == '#';
+    if (nonDecimal) {
       // IEEE 488.2 non-decimal numbers: #H1F, #Q17, #B101.
       in_.advance();
       int kind = in_.peek();
@@ -589,7 +591,9 @@ class Scanner {
       take();
       ++digits;
     }
-    if (real) {
+    // Decimal numbers in any IEEE 488.2 form (NR1, NR2, NR3), for integers too: an instrument
+    // may answer "+5.00000E+00" where the program expects a count.
+    if (base == 10 && !nonDecimal) {
       if (token.size() < limit && in_.peek() == '.') {
         take();
         while (token.size() < limit && digit(in_.peek())) {
@@ -611,7 +615,9 @@ class Scanner {
     if (digits == 0) return mismatch();
     if (s.suppress) return VI_SUCCESS;
     if (real) {
-      long double v = std::strtold(token.c_str(), nullptr);
+      long double v = nonDecimal
+                          ? static_cast<long double>(std::strtoull(token.c_str(), nullptr, base))
+                          : std::strtold(token.c_str(), nullptr);
       if (array != nullptr) {
         if (s.size == Size::None) {
           static_cast<ViReal32*>(array)[index] = static_cast<ViReal32>(v);
@@ -640,6 +646,12 @@ class Scanner {
     bool negative = !token.empty() && token[0] == '-';
     long long v = negative ? std::strtoll(token.c_str(), nullptr, base)
                            : static_cast<long long>(std::strtoull(token.c_str(), nullptr, base));
+    if (base == 10 && token.find_first_of(".eE") != std::string::npos) {
+      // A real number for an integer: the nearest one, kept inside the range of long long.
+      long double r = std::strtold(token.c_str(), nullptr);
+      constexpr long double kLimit = 9.2e18L;
+      v = r >= kLimit ? LLONG_MAX : r <= -kLimit ? LLONG_MIN : std::llround(r);
+    }
     if (array != nullptr) {
       switch (s.size) {
         case Size::H:

@@ -255,6 +255,22 @@ TEST(FormattedInput, EveryConversionAndModifier) {
                 std::to_string(f);
        },
        "OK 255 31 15 31 15 5"},
+      {"integers given as reals", reply("+5.00000E+00,2.6,-1e2,9.9E37"),
+       [](auto& in) {
+         int a = 0, b = 0, c = 0;
+         long long d = 0;
+         ViStatus st = scan(in, "%d,%d,%d,%lld", &a, &b, &c, &d);
+         return name(st) + " " + std::to_string(a) + " " + std::to_string(b) + " " +
+                std::to_string(c) + " " + std::to_string(d == LLONG_MAX);
+       },
+       "OK 5 3 -100 1"},
+      {"a real given as #H", reply("#HFF"),
+       [](auto& in) {
+         double v = 0;
+         ViStatus st = scan(in, "%lf", &v);
+         return name(st) + " " + std::to_string(v);
+       },
+       "OK 255.000000"},
       {"reals with exponents", reply("+1.5E+03,-2.5e-3,9.91E+37,.5"),
        [](auto& in) {
          float a = 0;
