@@ -1,5 +1,5 @@
-// Test-only vendor VISA library: the 13 basic VISA functions and viVPrintf, each recording its call with its
-// arguments and answering with the distinctive values of fake_vendor_visa.h.
+// Test-only vendor VISA library: the 13 basic VISA functions and viVPrintf, each recording its
+// call with its arguments and answering with the distinctive values of fake_vendor_visa.h.
 #include "fake_vendor_visa.h"
 
 #include <cstdarg>
