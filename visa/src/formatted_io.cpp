@@ -179,7 +179,7 @@ bool isFloatConv(char c) {
   return c == 'f' || c == 'e' || c == 'E' || c == 'g' || c == 'G';
 }
 
-// Bytes of one element of %b/%y data, and whether it is a real number.
+// Bytes of one element of %b/%y data (0: no such element size).
 std::size_t elementSize(Size s) {
   switch (s) {
     case Size::None:
@@ -719,8 +719,9 @@ class Scanner {
   }
 
   // %s (a word), %[set] (a run of the set), %t (to the end of the message, termination
-  // character included), %T (to END only). Stored with a NUL, bounded by the width or, with '#',
-  // by the room given; what does not fit is read and dropped.
+  // character included), %T (to END only). Stored with a NUL. A width ends the field (the rest
+  // stays for the next conversion); with '#', what does not fit the room given is read and
+  // dropped.
   ViStatus text(const Spec& s) {
     if (s.array || s.size != Size::None) return VI_ERROR_INV_FMT;
     ViUInt32* room = sizeArg(s);
