@@ -887,8 +887,12 @@ ViStatus _VI_FUNC viFlush(ViSession vi, ViUInt16 mask) {
     ViStatus read = flushRead(*s, (mask & VI_READ_BUF_DISCARD) != 0);
     if (status >= VI_SUCCESS) status = read;
   }
-  // VI_IO_*: writes reach the transport at once and the transport's input belongs to the next
-  // read, so the low-level buffers hold nothing to flush or drop.
+  // Writes reach the transport at once, so VI_IO_OUT_BUF[_DISCARD] find nothing to send or drop;
+  // received input not yet read is dropped.
+  if ((mask & (VI_IO_IN_BUF | VI_IO_IN_BUF_DISCARD)) != 0) {
+    std::lock_guard lock(s->ioMutex);
+    s->io->discardInput();
+  }
   return status;
 }
 

@@ -48,6 +48,10 @@ class InstrumentIo {
   // An error status when the clear did not happen (VI_ERROR_CONN_LOST once the peer is gone).
   virtual ViStatus clear(Milliseconds timeout) = 0;
 
+  // viFlush(VI_IO_IN_BUF[_DISCARD]): drops input received but not yet read, without waiting.
+  // Message-based transports hold none between reads (a reply is read, or dropped, as a whole).
+  virtual void discardInput() {}
+
   // VI_ATTR_TERMCHAR_EN and VI_ATTR_TERMCHAR, for transports whose reads end on a character
   // (SOCKET); the others end on END and ignore it.
   virtual void setTermination(Termination /*termination*/) {}

@@ -312,7 +312,7 @@ TEST(ParseRsrcEx, ClassExpandedNameAndAlias) {
 
 // A SOCKET instrument with binary blocks: "CURV?" answers an 8-byte definite block holding
 // zeros and line feeds, "WORDS?" two 16-bit words, and "DATA <block>" answers the block's bytes
-// in hex.
+// in hex. "TWICE?" answers two lines, "ONCE?" one.
 void serveBlocks(int fd, const std::atomic<bool>&) {
   std::string command;
   char c = 0;
@@ -340,6 +340,8 @@ void serveBlocks(int fd, const std::atomic<bool>&) {
     }
     if (command == "CURV?") visa_test::sendText(fd, "#18\x00\x01\n\x00\xff\n\x00\x02\n"s);
     if (command == "WORDS?") visa_test::sendText(fd, "#14\x01\x02\x03\x04\n"s);
+    if (command == "TWICE?") visa_test::sendText(fd, "first\nsecond\n");
+    if (command == "ONCE?") visa_test::sendText(fd, "once\n");
     command.clear();
   }
 }
@@ -373,6 +375,25 @@ TEST(FormattedBlocks, DefiniteBlocksBothWaysOverASocket) {
   char reply[32] = "";
   ASSERT_EQ(viQueryf(vi, "DATA %*b\n", "%t", 4, out, reply), VI_SUCCESS);
   EXPECT_STREQ(reply, "OK 0001000a\n");
+  viClose(rm);
+}
+
+TEST(FormattedBlocks, DiscardingTheInputBufferDropsWhatArrivedUnread) {
+  visa_test::Peer peer(kPeerHost, 0, serveBlocks);
+  ASSERT_TRUE(peer.listening());
+  ViSession rm = VI_NULL, vi = VI_NULL;
+  ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+  std::string resource = "TCPIP::"s + kPeerHost + "::" + std::to_string(peer.port()) + "::SOCKET";
+  ASSERT_EQ(viOpen(rm, resource.c_str(), VI_NULL, 2000, &vi), VI_SUCCESS);
+  viSetAttribute(vi, VI_ATTR_TMO_VALUE, 2000);
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
+  char line[32] = "";
+  ASSERT_EQ(viQueryf(vi, "TWICE?\n", "%t", line), VI_SUCCESS);
+  EXPECT_STREQ(line, "first\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // "second" has arrived
+  ASSERT_EQ(viFlush(vi, VI_IO_IN_BUF_DISCARD), VI_SUCCESS);
+  ASSERT_EQ(viQueryf(vi, "ONCE?\n", "%t", line), VI_SUCCESS);
+  EXPECT_STREQ(line, "once\n");
   viClose(rm);
 }
 
