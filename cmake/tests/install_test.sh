@@ -108,6 +108,13 @@ pkgconfig)
   "$M6284_CC" $M6284_PROBE_CFLAGS -o "$work/pkgconfig/visa_probe" "$here/consumer/visa_probe.c" \
     $flags $M6284_PROBE_CLIBS -Wl,-rpath,"$libdir" || fail "visa_probe does not build"
   "${clean_env[@]}" "$work/pkgconfig/visa_probe" || fail "visa_probe"
+  # A VISA program of formatted I/O and a block read, compiled as C.
+  "$M6284_CC" $M6284_PROBE_CFLAGS -std=c99 -D_POSIX_C_SOURCE=200809L \
+    -o "$work/pkgconfig/visa_format_probe" "$here/consumer/visa_format_probe.c" \
+    $flags $M6284_PROBE_CLIBS -Wl,-rpath,"$libdir" || fail "visa_format_probe does not build"
+  "${clean_env[@]}" "$work/pkgconfig/visa_format_probe"
+  rc=$?
+  [ $rc = 0 ] || [ $rc = 77 ] || fail "visa_format_probe (exit $rc)"
   for module in $M6284_PC_MODULES; do
     "$pc" --exists --print-errors "$module" || fail "pkg-config $module"
     "$pc" --cflags "$module" | grep -q -- "-I$prefix/$M6284_INCLUDEDIR" || fail "$module: include folder"
@@ -119,11 +126,14 @@ package)
   printf '[Information]\nLanguage=English(U.S),Chinese(Simplify)\n' >"$docs/Tevra6284.ini"
   "$M6284_CMAKE" -S "$here/consumer" -B "$work/consumer" -G "$M6284_GENERATOR" \
     -DCMAKE_CXX_COMPILER="$M6284_CXX" -DCMAKE_CXX_FLAGS="$M6284_PROBE_FLAGS" \
+    -DCMAKE_C_COMPILER="$M6284_CC" -DCMAKE_C_FLAGS="$M6284_PROBE_CFLAGS" \
+    -DCMAKE_C_STANDARD_LIBRARIES="$M6284_PROBE_CLIBS" \
     -DCMAKE_PREFIX_PATH="$prefix" -DWITH_SCANLIST="$M6284_WITH_SCANLIST" \
     -DWITH_DESIGNER="$M6284_WITH_DESIGNER" >"$work/consumer.log" 2>&1 &&
     "$M6284_CMAKE" --build "$work/consumer" >>"$work/consumer.log" 2>&1 ||
     { cat "$work/consumer.log"; fail "the consumer project does not build"; exit 1; }
   "${clean_env[@]}" "$work/consumer/meterlog_probe" || fail "meterlog_probe"
+  "${clean_env[@]}" "$work/consumer/visa_cmake_probe" || fail "visa_cmake_probe"
   if [ "$M6284_WITH_SCANLIST" = ON ]; then
     "${clean_env[@]}" "$work/consumer/scanlist_probe" || fail "scanlist_probe"
   fi

@@ -116,6 +116,10 @@ extern "C" {
 #define VI_ATTR_MAX_QUEUE_LENGTH (0x3FFF0005U)
 #define VI_ATTR_USER_DATA (0x3FFF0007U)
 #define VI_ATTR_SEND_END_EN (0x3FFF0016U)
+#define VI_ATTR_RD_BUF_OPER_MODE (0x3FFF002AU)
+#define VI_ATTR_RD_BUF_SIZE (0x3FFF002BU)
+#define VI_ATTR_WR_BUF_OPER_MODE (0x3FFF002DU)
+#define VI_ATTR_WR_BUF_SIZE (0x3FFF002EU)
 #define VI_ATTR_TERMCHAR (0x3FFF0018U)
 #define VI_ATTR_TMO_VALUE (0x3FFF001AU)
 #define VI_ATTR_IO_PROT (0x3FFF001CU)
@@ -166,6 +170,19 @@ extern "C" {
 
 #define VI_NO_SEC_ADDR (0xFFFF)
 
+#define VI_FLUSH_ON_ACCESS (1)
+#define VI_FLUSH_WHEN_FULL (2)
+#define VI_FLUSH_DISABLE (3)
+
+#define VI_READ_BUF (1)
+#define VI_WRITE_BUF (2)
+#define VI_READ_BUF_DISCARD (4)
+#define VI_WRITE_BUF_DISCARD (8)
+#define VI_IO_IN_BUF (16)
+#define VI_IO_OUT_BUF (32)
+#define VI_IO_IN_BUF_DISCARD (64)
+#define VI_IO_OUT_BUF_DISCARD (128)
+
 #define VI_GPIB_REN_DEASSERT (0)
 #define VI_GPIB_REN_ASSERT (1)
 #define VI_GPIB_REN_DEASSERT_GTL (2)
@@ -181,6 +198,10 @@ ViStatus _VI_FUNC viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi,
 ViStatus _VI_FUNC viFindNext(ViFindList vi, ViChar _VI_FAR desc[]);
 ViStatus _VI_FUNC viParseRsrc(ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 intfType,
                               ViPUInt16 intfNum);
+ViStatus _VI_FUNC viParseRsrcEx(ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 intfType,
+                                ViPUInt16 intfNum, ViChar _VI_FAR rsrcClass[],
+                                ViChar _VI_FAR expandedUnaliasedName[],
+                                ViChar _VI_FAR aliasIfExists[]);
 ViStatus _VI_FUNC viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeout,
                          ViPSession vi);
 ViStatus _VI_FUNC viClose(ViObject vi);
@@ -191,6 +212,23 @@ ViStatus _VI_FUNC viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCn
 ViStatus _VI_FUNC viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt);
 ViStatus _VI_FUNC viClear(ViSession vi);
 ViStatus _VI_FUNC viGpibControlREN(ViSession vi, ViUInt16 mode);
+
+/* Formatted and buffered I/O */
+ViStatus _VI_FUNCC viPrintf(ViSession vi, ViConstString writeFmt, ...);
+ViStatus _VI_FUNC viVPrintf(ViSession vi, ViConstString writeFmt, ViVAList params);
+ViStatus _VI_FUNCC viSPrintf(ViSession vi, ViPBuf buf, ViConstString writeFmt, ...);
+ViStatus _VI_FUNC viVSPrintf(ViSession vi, ViPBuf buf, ViConstString writeFmt, ViVAList parms);
+ViStatus _VI_FUNCC viScanf(ViSession vi, ViConstString readFmt, ...);
+ViStatus _VI_FUNC viVScanf(ViSession vi, ViConstString readFmt, ViVAList params);
+ViStatus _VI_FUNCC viSScanf(ViSession vi, ViConstBuf buf, ViConstString readFmt, ...);
+ViStatus _VI_FUNC viVSScanf(ViSession vi, ViConstBuf buf, ViConstString readFmt, ViVAList parms);
+ViStatus _VI_FUNCC viQueryf(ViSession vi, ViConstString writeFmt, ViConstString readFmt, ...);
+ViStatus _VI_FUNC viVQueryf(ViSession vi, ViConstString writeFmt, ViConstString readFmt,
+                            ViVAList params);
+ViStatus _VI_FUNC viSetBuf(ViSession vi, ViUInt16 mask, ViUInt32 size);
+ViStatus _VI_FUNC viFlush(ViSession vi, ViUInt16 mask);
+ViStatus _VI_FUNC viBufWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt);
+ViStatus _VI_FUNC viBufRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt);
 
 #ifdef __cplusplus
 }

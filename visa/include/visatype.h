@@ -2,6 +2,7 @@
 #ifndef MODEL6284_VISATYPE_H
 #define MODEL6284_VISATYPE_H
 
+#include <stdarg.h>
 #include <stdint.h>
 
 #define _VI_FAR
@@ -66,6 +67,7 @@ typedef ViUInt32 ViAccessMode;
 typedef ViAccessMode* ViPAccessMode;
 typedef ViUInt32 ViVersion;
 typedef ViVersion* ViPVersion;
+typedef va_list ViVAList;
 typedef ViString ViKeyId;
 typedef ViConstString ViConstKeyId;
 

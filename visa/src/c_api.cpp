@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "find_matches.h"
+#include "formatted_io.h"
 #include "instrument_io.h"
 #include "pattern.h"
 #include "status_text.h"
@@ -30,6 +31,18 @@ constexpr Milliseconds kLongestWait{86400000};
 // Connection set-up when viOpen is given no time-out of its own (VI_TMO_IMMEDIATE).
 constexpr Milliseconds kDefaultOpenTimeout{2000};
 
+constexpr std::size_t kDefaultBufferSize = 4096;
+// viSetBuf refuses (VI_ERROR_ALLOC) buffers larger than this.
+constexpr std::size_t kLargestBuffer = std::size_t{64} << 20;
+
+// Where the read buffer stands in the instrument's current reply.
+enum class ReadState {
+  Idle,      // nothing read of a reply yet
+  More,      // the last piece filled the buffer: the reply goes on
+  End,       // the reply ended with END
+  TermChar,  // the reply ended at the termination character
+};
+
 struct InstrumentSession {
   ViSession resourceManager = 0;
   ResourceName name;
@@ -39,6 +52,18 @@ struct InstrumentSession {
   std::atomic<ViUInt32> timeoutMs{kDefaultTimeoutMs};
   std::atomic<ViUInt8> termChar{'\n'};
   std::atomic<bool> termCharEnabled{false};
+
+  // Formatted I/O's buffers; bufferMutex is taken before ioMutex, never after.
+  std::mutex bufferMutex;
+  std::vector<ViByte> writeBuffer;
+  std::atomic<std::size_t> writeBufferSize{kDefaultBufferSize};
+  std::vector<ViByte> readBuffer;
+  std::atomic<std::size_t> readBufferSize{kDefaultBufferSize};
+  std::size_t readPos = 0;
+  std::size_t readLen = 0;
+  ReadState readState = ReadState::Idle;
+  std::atomic<ViUInt16> readMode{VI_FLUSH_DISABLE};
+  std::atomic<ViUInt16> writeMode{VI_FLUSH_WHEN_FULL};
 };
 
 struct FindList {
@@ -201,7 +226,7 @@ ViStatus putString(void* target, const std::string& text) {
   return VI_SUCCESS;
 }
 
-ViStatus getSessionAttribute(const InstrumentSession& s, ViAttr attr, void* value) {
+ViStatus getSessionAttribute(InstrumentSession& s, ViAttr attr, void* value) {
   const ResourceName& n = s.name;
   switch (attr) {
     case VI_ATTR_TMO_VALUE:
@@ -228,6 +253,14 @@ ViStatus getSessionAttribute(const InstrumentSession& s, ViAttr attr, void* valu
       return putAttribute<ViBoolean>(value, s.termCharEnabled.load());
     case VI_ATTR_SEND_END_EN:
       return putAttribute<ViBoolean>(value, VI_TRUE);
+    case VI_ATTR_RD_BUF_OPER_MODE:
+      return putAttribute<ViUInt16>(value, s.readMode.load());
+    case VI_ATTR_WR_BUF_OPER_MODE:
+      return putAttribute<ViUInt16>(value, s.writeMode.load());
+    case VI_ATTR_RD_BUF_SIZE:
+      return putAttribute<ViUInt32>(value, static_cast<ViUInt32>(s.readBufferSize));
+    case VI_ATTR_WR_BUF_SIZE:
+      return putAttribute<ViUInt32>(value, static_cast<ViUInt32>(s.writeBufferSize));
     default:
       break;
   }
@@ -293,6 +326,20 @@ ViStatus setSessionAttribute(InstrumentSession& s, ViAttr attr, ViAttrState valu
     case VI_ATTR_SEND_END_EN:
       // Every write ends its message with END: that is the only state offered.
       return value == VI_TRUE ? VI_SUCCESS : VI_ERROR_NSUP_ATTR_STATE;
+    case VI_ATTR_RD_BUF_OPER_MODE:
+      if (value != VI_FLUSH_ON_ACCESS && value != VI_FLUSH_DISABLE) {
+        return VI_ERROR_NSUP_ATTR_STATE;
+      }
+      s.readMode = static_cast<ViUInt16>(value);
+      return VI_SUCCESS;
+    case VI_ATTR_WR_BUF_OPER_MODE:
+      if (value != VI_FLUSH_ON_ACCESS && value != VI_FLUSH_WHEN_FULL) {
+        return VI_ERROR_NSUP_ATTR_STATE;
+      }
+      s.writeMode = static_cast<ViUInt16>(value);
+      return VI_SUCCESS;
+    case VI_ATTR_RD_BUF_SIZE:
+    case VI_ATTR_WR_BUF_SIZE:
     case VI_ATTR_RSRC_NAME:
     case VI_ATTR_RSRC_CLASS:
     case VI_ATTR_INTF_TYPE:
@@ -310,6 +357,167 @@ ViStatus setSessionAttribute(InstrumentSession& s, ViAttr attr, ViAttrState valu
       return VI_ERROR_NSUP_ATTR;
   }
 }
+
+// ------------------------------------------------------------------ formatted I/O's buffers
+// The caller holds the session's bufferMutex.
+
+// Sends the write buffer, END with its last byte when `end`. The buffer is emptied either way:
+// after an error nobody can tell which of its bytes went out.
+ViStatus flushWrite(InstrumentSession& s, bool end) {
+  if (s.writeBuffer.empty()) return VI_SUCCESS;
+  if (end) {
+    // A new message makes the instrument drop what it had not sent of its last reply, so what
+    // the read buffer still holds of that reply is stale: a scan after this reads the new one
+    // (and not the line feed a "%s" or "%d" left behind).
+    s.readPos = s.readLen = 0;
+    s.readState = ReadState::Idle;
+  }
+  std::size_t written = 0;
+  ViStatus status;
+  {
+    std::lock_guard lock(s.ioMutex);
+    status =
+        s.io->writePart(s.writeBuffer.data(), s.writeBuffer.size(), written, timeoutOf(s), end);
+  }
+  s.writeBuffer.clear();
+  return status < VI_SUCCESS ? status : VI_SUCCESS;
+}
+
+// Appends to the write buffer. A full buffer goes out (without END) only when more is to come,
+// so the byte that ends a message is always still in the buffer when the message ends.
+ViStatus bufferWrite(InstrumentSession& s, const ViByte* data, std::size_t count,
+                     std::size_t& taken) {
+  taken = 0;
+  while (taken < count) {
+    if (s.writeBuffer.size() >= s.writeBufferSize) {
+      ViStatus status = flushWrite(s, false);
+      if (status < VI_SUCCESS) return status;
+    }
+    std::size_t n = std::min(count - taken, s.writeBufferSize - s.writeBuffer.size());
+    s.writeBuffer.insert(s.writeBuffer.end(), data + taken, data + taken + n);
+    taken += n;
+  }
+  return VI_SUCCESS;
+}
+
+// Reads the next piece of the reply into the read buffer (after an error, what came is kept
+// and the reply counts as over).
+ViStatus fillRead(InstrumentSession& s) {
+  s.readBuffer.resize(s.readBufferSize);
+  std::size_t got = 0;
+  ViStatus status;
+  {
+    std::lock_guard lock(s.ioMutex);
+    s.io->setTermination({s.termCharEnabled.load(), s.termChar.load()});
+    status = s.io->read(s.readBuffer.data(), s.readBuffer.size(), got, timeoutOf(s));
+  }
+  s.readPos = 0;
+  s.readLen = got;
+  s.readState = status == VI_SUCCESS_MAX_CNT     ? ReadState::More
+                : status == VI_SUCCESS_TERM_CHAR ? ReadState::TermChar
+                                                 : ReadState::End;
+  return status;
+}
+
+// Drops the read buffer; unless `discardOnly`, the rest of a reply read in part is read and
+// dropped too, so the next read starts at a new reply.
+ViStatus flushRead(InstrumentSession& s, bool discardOnly) {
+  ViStatus status = VI_SUCCESS;
+  while (!discardOnly && s.readState == ReadState::More) {
+    status = fillRead(s);
+    if (status < VI_SUCCESS) break;
+  }
+  s.readPos = s.readLen = 0;
+  s.readState = ReadState::Idle;
+  return status < VI_SUCCESS ? status : VI_SUCCESS;
+}
+
+class SessionSink : public FormatSink {
+ public:
+  explicit SessionSink(InstrumentSession& s) : s_(s) {}
+  ViStatus put(const ViByte* data, std::size_t count) override {
+    std::size_t taken = 0;
+    return bufferWrite(s_, data, count, taken);
+  }
+  ViStatus endOfMessage() override { return flushWrite(s_, true); }
+
+ private:
+  InstrumentSession& s_;
+};
+
+// The reply as the scanner reads it: what the read buffer holds, then further pieces while the
+// reply goes on. A new scan after a reply was read to its end starts at the next reply.
+class SessionInput : public ScanInput {
+ public:
+  explicit SessionInput(InstrumentSession& s) : s_(s) {
+    if (s.readPos >= s.readLen && s.readState != ReadState::More) s.readState = ReadState::Idle;
+    data_ = s.readBuffer.data();
+    pos_ = s.readPos;
+    len_ = s.readLen;
+  }
+  ~SessionInput() override { s_.readPos = std::min(pos_, s_.readLen); }
+  SessionInput(const SessionInput&) = delete;
+  SessionInput& operator=(const SessionInput&) = delete;
+
+ protected:
+  bool more() override {
+    if (error_ < VI_SUCCESS) return false;
+    ReadState st = s_.readState;
+    if (!(st == ReadState::Idle || st == ReadState::More ||
+          (binary_ && st == ReadState::TermChar))) {
+      return false;
+    }
+    ViStatus status = fillRead(s_);
+    data_ = s_.readBuffer.data();
+    pos_ = 0;
+    len_ = s_.readLen;
+    if (status < VI_SUCCESS) error_ = status;
+    return len_ > 0;
+  }
+
+ private:
+  InstrumentSession& s_;
+};
+
+ViStatus printToSession(InstrumentSession& s, const char* format, va_list& args) {
+  SessionSink sink(s);
+  ViStatus status = formatOutput(sink, format, args);
+  if (status < VI_SUCCESS) {
+    s.writeBuffer.clear();  // half a command must not go out with the next one
+    return status;
+  }
+  if (s.writeMode.load() == VI_FLUSH_ON_ACCESS) return flushWrite(s, true);
+  return VI_SUCCESS;
+}
+
+ViStatus scanFromSession(InstrumentSession& s, const char* format, va_list& args) {
+  ViStatus status;
+  {
+    SessionInput input(s);
+    status = scanInput(input, format, args);
+  }
+  if (s.readMode.load() == VI_FLUSH_ON_ACCESS) {
+    ViStatus flushed = flushRead(s, false);
+    if (status >= VI_SUCCESS && flushed < VI_SUCCESS) status = flushed;
+  }
+  return status;
+}
+
+class MemorySink : public FormatSink {
+ public:
+  explicit MemorySink(ViByte* buffer) : buffer_(buffer) {}
+  ViStatus put(const ViByte* data, std::size_t count) override {
+    std::memcpy(buffer_ + used_, data, count);
+    used_ += count;
+    return VI_SUCCESS;
+  }
+  ViStatus endOfMessage() override { return VI_SUCCESS; }
+  void terminate() { buffer_[used_] = 0; }
+
+ private:
+  ViByte* buffer_;
+  std::size_t used_ = 0;
+};
 
 }  // namespace
 }  // namespace visa
@@ -473,6 +681,12 @@ ViStatus _VI_FUNC viClear(ViSession vi) {
   if (VendorVisa* vendor = vendorVisa()) return vendor->viClear(vi);
   auto s = registry().find<InstrumentSession>(vi);
   if (!s) return VI_ERROR_INV_OBJECT;
+  // A device clear also empties formatted I/O's buffers: nothing of before may go out or be
+  // read after it.
+  std::lock_guard buffers(s->bufferMutex);
+  s->writeBuffer.clear();
+  s->readPos = s->readLen = 0;
+  s->readState = ReadState::Idle;
   std::lock_guard lock(s->ioMutex);
   return s->io->clear(timeoutOf(*s));
 }
@@ -486,6 +700,255 @@ ViStatus _VI_FUNC viGpibControlREN(ViSession vi, ViUInt16 mode) {
   if (s->name.interface == Interface::Tcpip) return VI_ERROR_NSUP_OPER;
   std::lock_guard lock(s->ioMutex);
   return s->io->gpibControlRen(mode);
+}
+
+ViStatus _VI_FUNC viParseRsrcEx(ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 intfType,
+                                ViPUInt16 intfNum, ViChar _VI_FAR rsrcClass[],
+                                ViChar _VI_FAR expandedUnaliasedName[],
+                                ViChar _VI_FAR aliasIfExists[]) {
+  if (VendorVisa* vendor = vendorVisa()) {
+    if (vendor->viParseRsrcEx == nullptr) return VI_ERROR_NSUP_OPER;
+    return vendor->viParseRsrcEx(rmSesn, rsrcName, intfType, intfNum, rsrcClass,
+                                 expandedUnaliasedName, aliasIfExists);
+  }
+  if (!registry().find<ResourceManager>(rmSesn)) return VI_ERROR_INV_OBJECT;
+  auto name = rsrcName != nullptr ? parseResourceName(rsrcName) : std::nullopt;
+  if (!name) return VI_ERROR_INV_RSRC_NAME;
+  if (intfType != nullptr) {
+    *intfType = name->interface == Interface::Tcpip ? VI_INTF_TCPIP
+                : name->interface == Interface::Usb ? VI_INTF_USB
+                                                    : VI_INTF_GPIB;
+  }
+  if (intfNum != nullptr) *intfNum = static_cast<ViUInt16>(name->board);
+  copyName(rsrcClass, isSocket(*name) ? "SOCKET" : "INSTR");
+  copyName(expandedUnaliasedName, name->canonical());
+  copyName(aliasIfExists, "");  // the library keeps no aliases
+  return VI_SUCCESS;
+}
+
+ViStatus _VI_FUNC viVPrintf(ViSession vi, ViConstString writeFmt, ViVAList params) {
+  if (VendorVisa* vendor = vendorVisa()) {
+    return vendor->viVPrintf ? vendor->viVPrintf(vi, writeFmt, params) : VI_ERROR_NSUP_OPER;
+  }
+  auto s = registry().find<InstrumentSession>(vi);
+  if (!s) return VI_ERROR_INV_OBJECT;
+  std::lock_guard buffers(s->bufferMutex);
+  va_list args;
+  va_copy(args, params);
+  ViStatus status = printToSession(*s, writeFmt, args);
+  va_end(args);
+  return status;
+}
+
+ViStatus _VI_FUNCC viPrintf(ViSession vi, ViConstString writeFmt, ...) {
+  va_list args;
+  va_start(args, writeFmt);
+  ViStatus status = viVPrintf(vi, writeFmt, args);
+  va_end(args);
+  return status;
+}
+
+ViStatus _VI_FUNC viVScanf(ViSession vi, ViConstString readFmt, ViVAList params) {
+  if (VendorVisa* vendor = vendorVisa()) {
+    return vendor->viVScanf ? vendor->viVScanf(vi, readFmt, params) : VI_ERROR_NSUP_OPER;
+  }
+  auto s = registry().find<InstrumentSession>(vi);
+  if (!s) return VI_ERROR_INV_OBJECT;
+  std::lock_guard buffers(s->bufferMutex);
+  va_list args;
+  va_copy(args, params);
+  ViStatus status = scanFromSession(*s, readFmt, args);
+  va_end(args);
+  return status;
+}
+
+ViStatus _VI_FUNCC viScanf(ViSession vi, ViConstString readFmt, ...) {
+  va_list args;
+  va_start(args, readFmt);
+  ViStatus status = viVScanf(vi, readFmt, args);
+  va_end(args);
+  return status;
+}
+
+ViStatus _VI_FUNC viVQueryf(ViSession vi, ViConstString writeFmt, ViConstString readFmt,
+                            ViVAList params) {
+  if (VendorVisa* vendor = vendorVisa()) {
+    return vendor->viVQueryf ? vendor->viVQueryf(vi, writeFmt, readFmt, params)
+                             : VI_ERROR_NSUP_OPER;
+  }
+  auto s = registry().find<InstrumentSession>(vi);
+  if (!s) return VI_ERROR_INV_OBJECT;
+  std::lock_guard buffers(s->bufferMutex);
+  va_list args;
+  va_copy(args, params);
+  // The query goes out whole (with END) before its reply is read, whatever the write mode.
+  ViStatus status = printToSession(*s, writeFmt, args);
+  if (status >= VI_SUCCESS) status = flushWrite(*s, true);
+  if (status >= VI_SUCCESS) status = scanFromSession(*s, readFmt, args);
+  va_end(args);
+  return status;
+}
+
+ViStatus _VI_FUNCC viQueryf(ViSession vi, ViConstString writeFmt, ViConstString readFmt, ...) {
+  va_list args;
+  va_start(args, readFmt);
+  ViStatus status = viVQueryf(vi, writeFmt, readFmt, args);
+  va_end(args);
+  return status;
+}
+
+ViStatus _VI_FUNC viVSPrintf(ViSession vi, ViPBuf buf, ViConstString writeFmt, ViVAList parms) {
+  if (VendorVisa* vendor = vendorVisa()) {
+    return vendor->viVSPrintf ? vendor->viVSPrintf(vi, buf, writeFmt, parms) : VI_ERROR_NSUP_OPER;
+  }
+  if (!registry().find<InstrumentSession>(vi)) return VI_ERROR_INV_OBJECT;
+  if (buf == nullptr) return VI_ERROR_USER_BUF;
+  MemorySink sink(buf);
+  va_list args;
+  va_copy(args, parms);
+  ViStatus status = formatOutput(sink, writeFmt, args);
+  va_end(args);
+  sink.terminate();
+  return status;
+}
+
+ViStatus _VI_FUNCC viSPrintf(ViSession vi, ViPBuf buf, ViConstString writeFmt, ...) {
+  va_list args;
+  va_start(args, writeFmt);
+  ViStatus status = viVSPrintf(vi, buf, writeFmt, args);
+  va_end(args);
+  return status;
+}
+
+ViStatus _VI_FUNC viVSScanf(ViSession vi, ViConstBuf buf, ViConstString readFmt, ViVAList parms) {
+  if (VendorVisa* vendor = vendorVisa()) {
+    return vendor->viVSScanf ? vendor->viVSScanf(vi, buf, readFmt, parms) : VI_ERROR_NSUP_OPER;
+  }
+  if (!registry().find<InstrumentSession>(vi)) return VI_ERROR_INV_OBJECT;
+  if (buf == nullptr) return VI_ERROR_USER_BUF;
+  StringInput input(reinterpret_cast<const char*>(buf));
+  va_list args;
+  va_copy(args, parms);
+  ViStatus status = scanInput(input, readFmt, args);
+  va_end(args);
+  return status;
+}
+
+ViStatus _VI_FUNCC viSScanf(ViSession vi, ViConstBuf buf, ViConstString readFmt, ...) {
+  va_list args;
+  va_start(args, readFmt);
+  ViStatus status = viVSScanf(vi, buf, readFmt, args);
+  va_end(args);
+  return status;
+}
+
+ViStatus _VI_FUNC viSetBuf(ViSession vi, ViUInt16 mask, ViUInt32 size) {
+  if (VendorVisa* vendor = vendorVisa()) {
+    return vendor->viSetBuf ? vendor->viSetBuf(vi, mask, size) : VI_ERROR_NSUP_OPER;
+  }
+  auto s = registry().find<InstrumentSession>(vi);
+  if (!s) return VI_ERROR_INV_OBJECT;
+  constexpr ViUInt16 known = VI_READ_BUF | VI_WRITE_BUF | VI_IO_IN_BUF | VI_IO_OUT_BUF;
+  if (mask == 0 || (mask & ~known) != 0) return VI_ERROR_INV_MASK;
+  if (size > kLargestBuffer) return VI_ERROR_ALLOC;
+  std::size_t bytes = std::max<std::size_t>(size, 1);
+  std::lock_guard buffers(s->bufferMutex);
+  if ((mask & VI_WRITE_BUF) != 0) {
+    // What waits in the buffer goes out first when it would not fit the new size.
+    if (s->writeBuffer.size() > bytes) {
+      ViStatus status = flushWrite(*s, false);
+      if (status < VI_SUCCESS) return status;
+    }
+    s->writeBufferSize = bytes;
+  }
+  // Unread bytes stay; the next piece read from the instrument is of the new size.
+  if ((mask & VI_READ_BUF) != 0) s->readBufferSize = bytes;
+  // The transports keep no low-level buffers of a size to set.
+  return (mask & (VI_IO_IN_BUF | VI_IO_OUT_BUF)) != 0 ? VI_WARN_NSUP_BUF : VI_SUCCESS;
+}
+
+ViStatus _VI_FUNC viFlush(ViSession vi, ViUInt16 mask) {
+  if (VendorVisa* vendor = vendorVisa()) {
+    return vendor->viFlush ? vendor->viFlush(vi, mask) : VI_ERROR_NSUP_OPER;
+  }
+  auto s = registry().find<InstrumentSession>(vi);
+  if (!s) return VI_ERROR_INV_OBJECT;
+  auto both = [mask](ViUInt16 a, ViUInt16 b) { return (mask & a) != 0 && (mask & b) != 0; };
+  if (mask == 0 || mask > 0xFF || both(VI_READ_BUF, VI_READ_BUF_DISCARD) ||
+      both(VI_WRITE_BUF, VI_WRITE_BUF_DISCARD) || both(VI_IO_IN_BUF, VI_IO_IN_BUF_DISCARD) ||
+      both(VI_IO_OUT_BUF, VI_IO_OUT_BUF_DISCARD)) {
+    return VI_ERROR_INV_MASK;
+  }
+  std::lock_guard buffers(s->bufferMutex);
+  ViStatus status = VI_SUCCESS;
+  if ((mask & VI_WRITE_BUF) != 0) status = flushWrite(*s, true);
+  if ((mask & VI_WRITE_BUF_DISCARD) != 0) s->writeBuffer.clear();
+  if ((mask & (VI_READ_BUF | VI_READ_BUF_DISCARD)) != 0) {
+    ViStatus read = flushRead(*s, (mask & VI_READ_BUF_DISCARD) != 0);
+    if (status >= VI_SUCCESS) status = read;
+  }
+  // Writes reach the transport at once, so VI_IO_OUT_BUF[_DISCARD] find nothing to send or drop;
+  // received input not yet read is dropped.
+  if ((mask & (VI_IO_IN_BUF | VI_IO_IN_BUF_DISCARD)) != 0) {
+    std::lock_guard lock(s->ioMutex);
+    s->io->discardInput();
+  }
+  return status;
+}
+
+ViStatus _VI_FUNC viBufWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
+  if (VendorVisa* vendor = vendorVisa()) {
+    return vendor->viBufWrite ? vendor->viBufWrite(vi, buf, cnt, retCnt) : VI_ERROR_NSUP_OPER;
+  }
+  if (retCnt != nullptr) *retCnt = 0;
+  auto s = registry().find<InstrumentSession>(vi);
+  if (!s) return VI_ERROR_INV_OBJECT;
+  if (buf == nullptr && cnt > 0) return VI_ERROR_USER_BUF;
+  std::lock_guard buffers(s->bufferMutex);
+  std::size_t taken = 0;
+  ViStatus status = bufferWrite(*s, buf, cnt, taken);
+  if (status >= VI_SUCCESS && s->writeMode.load() == VI_FLUSH_ON_ACCESS) {
+    status = flushWrite(*s, true);
+  }
+  if (retCnt != nullptr) *retCnt = static_cast<ViUInt32>(taken);
+  return status;
+}
+
+ViStatus _VI_FUNC viBufRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
+  if (VendorVisa* vendor = vendorVisa()) {
+    return vendor->viBufRead ? vendor->viBufRead(vi, buf, cnt, retCnt) : VI_ERROR_NSUP_OPER;
+  }
+  if (retCnt != nullptr) *retCnt = 0;
+  auto s = registry().find<InstrumentSession>(vi);
+  if (!s) return VI_ERROR_INV_OBJECT;
+  if (buf == nullptr && cnt > 0) return VI_ERROR_USER_BUF;
+  std::lock_guard buffers(s->bufferMutex);
+  if (s->readPos >= s->readLen && s->readState != ReadState::More) s->readState = ReadState::Idle;
+  std::size_t copied = 0;
+  ViStatus status = VI_SUCCESS;
+  while (copied < cnt) {
+    if (s->readPos < s->readLen) {
+      std::size_t n = std::min<std::size_t>(cnt - copied, s->readLen - s->readPos);
+      std::memcpy(buf + copied, s->readBuffer.data() + s->readPos, n);
+      copied += n;
+      s->readPos += n;
+      continue;
+    }
+    if (s->readState != ReadState::Idle && s->readState != ReadState::More) break;
+    status = fillRead(*s);
+    if (status < VI_SUCCESS) {
+      // What did come before the error is handed over with it.
+      std::size_t n = std::min<std::size_t>(cnt - copied, s->readLen);
+      std::memcpy(buf + copied, s->readBuffer.data(), n);
+      copied += n;
+      s->readPos = n;
+      break;
+    }
+  }
+  if (retCnt != nullptr) *retCnt = static_cast<ViUInt32>(copied);
+  if (status < VI_SUCCESS) return status;
+  if (s->readPos < s->readLen || s->readState == ReadState::More) return VI_SUCCESS_MAX_CNT;
+  return s->readState == ReadState::TermChar ? VI_SUCCESS_TERM_CHAR : VI_SUCCESS;
 }
 
 }  // extern "C"

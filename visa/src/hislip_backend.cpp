@@ -126,13 +126,19 @@ class HislipIo : public InstrumentIo {
 
   ViStatus write(const ViByte* data, std::size_t count, std::size_t& written,
                  Milliseconds timeout) override {
+    return writePart(data, count, written, timeout, true);
+  }
+
+  ViStatus writePart(const ViByte* data, std::size_t count, std::size_t& written,
+                     Milliseconds timeout, bool end) override {
     written = 0;
+    if (count == 0 && !end) return VI_SUCCESS;
     Deadline deadline = deadlineAfter(timeout);
     // A new message makes whatever is left of the previous reply stale.
     dropReplyRemainder();
     do {
       std::size_t piece = std::min(count - written, maxPayload_);
-      bool last = written + piece == count;
+      bool last = end && written + piece == count;
       ViStatus s = sync_.send(last ? Type::DataEnd : Type::Data, rmtDelivered_ ? kRmtDelivered : 0,
                               nextId_, data + written, piece, deadline);
       if (s != VI_SUCCESS) return s;

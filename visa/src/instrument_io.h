@@ -27,6 +27,14 @@ class InstrumentIo {
   virtual ViStatus write(const ViByte* data, std::size_t count, std::size_t& written,
                          Milliseconds timeout) = 0;
 
+  // A piece of a message: like write, but END goes with the last byte only when `end` is set,
+  // so a message may go out in several pieces (formatted I/O's buffer filling up). Transports
+  // that cannot leave END off send every piece as a message of its own.
+  virtual ViStatus writePart(const ViByte* data, std::size_t count, std::size_t& written,
+                             Milliseconds timeout, bool /*end*/) {
+    return write(data, count, written, timeout);
+  }
+
   // Reads up to `count` bytes. VI_SUCCESS: the message ended (END);
   // VI_SUCCESS_TERM_CHAR: the termination character ended it (SOCKET, see setTermination);
   // VI_SUCCESS_MAX_CNT: the buffer filled first, the rest stays for the next read;
@@ -39,6 +47,10 @@ class InstrumentIo {
   // Device clear; unread input is dropped, and a reply still on its way will not be read.
   // An error status when the clear did not happen (VI_ERROR_CONN_LOST once the peer is gone).
   virtual ViStatus clear(Milliseconds timeout) = 0;
+
+  // viFlush(VI_IO_IN_BUF[_DISCARD]): drops input received but not yet read, without waiting.
+  // Message-based transports hold none between reads (a reply is read, or dropped, as a whole).
+  virtual void discardInput() {}
 
   // VI_ATTR_TERMCHAR_EN and VI_ATTR_TERMCHAR, for transports whose reads end on a character
   // (SOCKET); the others end on END and ignore it.

@@ -62,6 +62,13 @@ class SocketIo : public InstrumentIo {
     }
   }
 
+  // What arrived and was not read: the bytes taken from the kernel and those waiting there. A
+  // peer found gone here is noticed by the next read or write.
+  void discardInput() override {
+    input_.clear();
+    connection_.discardPending();
+  }
+
   ViStatus clear(Milliseconds timeout) override {
     input_.clear();
     return reconnect(deadlineAfter(timeout));

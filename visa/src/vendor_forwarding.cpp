@@ -20,7 +20,8 @@ bool resolve(void* library, const char* name, F& target, F own) {
   void* symbol = ::dlsym(library, name);
   target = reinterpret_cast<F>(symbol);
   // A setting that names this very library would forward every call to itself.
-  return symbol != nullptr && target != own;
+  if (target == own) target = nullptr;
+  return target != nullptr;
 }
 
 State& state() {
@@ -55,6 +56,16 @@ State& state() {
       s.failed = true;
       return;
     }
+    resolve(library, "viParseRsrcEx", f.viParseRsrcEx, &::viParseRsrcEx);
+    resolve(library, "viVPrintf", f.viVPrintf, &::viVPrintf);
+    resolve(library, "viVSPrintf", f.viVSPrintf, &::viVSPrintf);
+    resolve(library, "viVScanf", f.viVScanf, &::viVScanf);
+    resolve(library, "viVSScanf", f.viVSScanf, &::viVSScanf);
+    resolve(library, "viVQueryf", f.viVQueryf, &::viVQueryf);
+    resolve(library, "viSetBuf", f.viSetBuf, &::viSetBuf);
+    resolve(library, "viFlush", f.viFlush, &::viFlush);
+    resolve(library, "viBufWrite", f.viBufWrite, &::viBufWrite);
+    resolve(library, "viBufRead", f.viBufRead, &::viBufRead);
     s.loaded = true;  // the library stays loaded for the life of the process
   });
   return s;

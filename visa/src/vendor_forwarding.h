@@ -19,6 +19,17 @@ struct VendorVisa {
   decltype(&::viWrite) viWrite;
   decltype(&::viClear) viClear;
   decltype(&::viGpibControlREN) viGpibControlREN;
+  // Forwarded when the vendor library has them (nullptr otherwise: VI_ERROR_NSUP_OPER).
+  decltype(&::viParseRsrcEx) viParseRsrcEx;
+  decltype(&::viVPrintf) viVPrintf;
+  decltype(&::viVSPrintf) viVSPrintf;
+  decltype(&::viVScanf) viVScanf;
+  decltype(&::viVSScanf) viVSScanf;
+  decltype(&::viVQueryf) viVQueryf;
+  decltype(&::viSetBuf) viSetBuf;
+  decltype(&::viFlush) viFlush;
+  decltype(&::viBufWrite) viBufWrite;
+  decltype(&::viBufRead) viBufRead;
 };
 
 // The vendor library when MODEL6284_VISA_LIBRARY names one that loaded with every function;

@@ -238,13 +238,19 @@ class Vxi11Io : public InstrumentIo {
 
   ViStatus write(const ViByte* data, std::size_t count, std::size_t& written,
                  Milliseconds timeout) override {
+    return writePart(data, count, written, timeout, true);
+  }
+
+  ViStatus writePart(const ViByte* data, std::size_t count, std::size_t& written,
+                     Milliseconds timeout, bool end) override {
     written = 0;
+    if (count == 0 && !end) return VI_SUCCESS;
     Deadline deadline = deadlineAfter(timeout);
     // Pieces of at most maxRecvSize bytes; END goes with the last one only. An empty write is
     // one empty piece with END.
     do {
       std::size_t piece = std::min<std::size_t>(count - written, maxRecvSize_);
-      bool last = written + piece == count;
+      bool last = end && written + piece == count;
       Device_WriteParms params{};
       params.lid = lid_;
       params.io_timeout = params.lock_timeout = millisLeft(deadline);

@@ -1,5 +1,5 @@
-// Test-only vendor VISA library: the 13 VISA functions, each recording its call with its
-// arguments and answering with the distinctive values of fake_vendor_visa.h.
+// Test-only vendor VISA library: the 13 basic VISA functions and viVPrintf, each recording its
+// call with its arguments and answering with the distinctive values of fake_vendor_visa.h.
 #include "fake_vendor_visa.h"
 
 #include <cstdarg>
@@ -119,5 +119,14 @@ ViStatus _VI_FUNC viClear(ViSession vi) {
 ViStatus _VI_FUNC viGpibControlREN(ViSession vi, ViUInt16 mode) {
   record("viGpibControlREN %u %u", vi, static_cast<unsigned>(mode));
   return status(13);
+}
+
+// Of formatted I/O only the va_list form of viPrintf: the arguments must arrive intact, and the
+// functions it lacks are not forwarded.
+ViStatus _VI_FUNC viVPrintf(ViSession vi, ViConstString writeFmt, ViVAList params) {
+  char text[256];
+  std::vsnprintf(text, sizeof text, writeFmt, params);
+  record("viVPrintf %u %s", vi, text);
+  return status(14);
 }
 }

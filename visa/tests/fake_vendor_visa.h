@@ -6,7 +6,8 @@
 
 namespace fake_vendor {
 
-// Function n (in the order of visa.h, viOpenDefaultRM = 1) returns status(n).
+// Function n returns status(n): the 13 basic functions numbered in the order of visa.h without
+// viParseRsrcEx (viOpenDefaultRM = 1), then viVPrintf = 14.
 constexpr ViStatus status(int n) {
   return static_cast<ViStatus>(0x3FFF6200 + n);
 }

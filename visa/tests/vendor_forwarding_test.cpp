@@ -68,6 +68,8 @@ TEST(VendorForwarding, EveryFunctionReachesTheVendorWithItsArguments) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), n), kReadData);
   EXPECT_EQ(viClear(s), status(12));
   EXPECT_EQ(viGpibControlREN(s, VI_GPIB_REN_ADDRESS_GTL), status(13));
+  EXPECT_EQ(viPrintf(s, "V%d %s", 7, "x"), status(14));
+  EXPECT_EQ(viFlush(s, VI_WRITE_BUF), VI_ERROR_NSUP_OPER);  // the vendor has none
   EXPECT_EQ(viClose(s), status(6));
 
   std::string rmText = std::to_string(kResourceManager), sText = std::to_string(kSession);
@@ -84,6 +86,7 @@ TEST(VendorForwarding, EveryFunctionReachesTheVendorWithItsArguments) {
                                "viRead " + sText + " 32",
                                "viClear " + sText,
                                "viGpibControlREN " + sText + " 6",
+                               "viVPrintf " + sText + " V7 x",
                                "viClose " + sText,
                            }));
 }
