@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDateTimeEdit>
@@ -16,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cstdio>
 
@@ -25,6 +27,7 @@
 #include "controls/frame_group_box.h"
 #include "controls/icon_toggle_button.h"
 #include "controls/message_box_prompter.h"
+#include "controls/named_combo_box.h"
 #include "controls/panel_pictures.h"
 #include "measure/control_ids.h"
 #include "records/dialogs/chart_record_dlg.h"
@@ -36,6 +39,25 @@
 #include "shell/window/trend_graph.h"
 
 namespace shell::window {
+
+int ClosePreservingPrompter::message(const std::string& text, const std::string& caption, Icon icon,
+                                     Buttons buttons) {
+  if (!draining_) {
+    draining_ = true;
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    draining_ = false;
+  }
+  int result = inner_.message(text, caption, icon, buttons);
+  if (closeRequested_) {
+    // Honoured once the call that showed the box has returned to the event loop.
+    closeRequested_ = false;
+    QTimer::singleShot(0, &window_, [w = QPointer<QWidget>(&window_)] {
+      if (w) w->close();
+    });
+  }
+  return result;
+}
+
 namespace {
 
 using measure::ControlKind;
@@ -69,7 +91,7 @@ class PanelSurface : public QWidget {
       p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
     };
     plate({16, 8, 486, 332}, QColor(250, 251, 252), QColor(176, 182, 190), 6);    // graph bezel
-    plate({512, 136, 306, 78}, kReadoutWindow, QColor(140, 190, 190), 5);         // readouts
+    plate(readoutWindowRect(), kReadoutWindow, QColor(140, 190, 190), 5);         // readouts
     plate({16, 339, 466, 88}, QColor(214, 218, 223), QColor(164, 170, 178), 8);   // keys
     plate({16, 429, 486, 140}, QColor(234, 237, 240), QColor(192, 197, 204), 6);  // pages
   }
@@ -118,6 +140,7 @@ CFrontPanelDlg::CFrontPanelDlg(FrontPanelEnvironment environment, QWidget* paren
       ownPrompter_(environment.prompter ? nullptr
                                         : std::make_unique<controls::MessageBoxPrompter>(this)),
       ownSleeper_(environment.sleeper ? nullptr : std::make_unique<instrument_link::RealSleeper>()),
+      windowPrompter_(environment.prompter ? *environment.prompter : *ownPrompter_, *this),
       prompter_(environment.prompter ? *environment.prompter : *ownPrompter_),
       sleeper_(environment.sleeper ? *environment.sleeper : *ownSleeper_),
       language_(environment.language ? *environment.language : processLanguageTable()),
@@ -135,7 +158,9 @@ CFrontPanelDlg::CFrontPanelDlg(FrontPanelEnvironment environment, QWidget* paren
   // the same layout.
   setFont(controls::panelFont(QStringLiteral("Times New Roman"), 12));
 
-  io_ = std::make_unique<instrument_link::InstrumentSession>(prompter_,
+  // The link's failures are reported right after a blocking exchange: see
+  // ClosePreservingPrompter.
+  io_ = std::make_unique<instrument_link::InstrumentSession>(windowPrompter_,
                                                              [this] { controller_->RunStop(); });
   // Saving starts off at every start; the record folder follows the "DB" rule unless given.
   records::SettingModeHost& settingMode = *this;
@@ -247,6 +272,37 @@ void CFrontPanelDlg::buildPanel() {
   buildSideButtons();
   buildReadouts();
   buildRunOptions();
+  orderTabs();
+}
+
+// Tab goes down the left side (pages, Run, Stop, then the open page's controls), then down the
+// right side (devices, run options, channels, channel inputs).
+void CFrontPanelDlg::orderTabs() {
+  std::vector<QWidget*> chain;
+  int count = 0;
+  const SideButton* buttons = sideButtons(count);
+  auto isChannelButton = [](int id) {
+    return id == mid::kCh1Button || id == mid::kCh2Button || id == mid::kCh3Button;
+  };
+  for (int i = 0; i < count; ++i) {
+    if (!isChannelButton(buttons[i].id)) chain.push_back(controls_.at(buttons[i].id));
+  }
+  for (int id : panel_model_.controlIds()) {
+    if (findSideButton(id) == nullptr && !insideInputGroup(id) && id != mid::kInputGroup) {
+      chain.push_back(controls_.at(id));
+    }
+  }
+  for (QWidget* w : std::initializer_list<QWidget*>{deviceList_, readSpeed_, dots_, stopTimeCheck_,
+                                                    stopTime_, stopCountCheck_, stopCount_}) {
+    chain.push_back(w);
+  }
+  for (int i = 0; i < count; ++i) {
+    if (isChannelButton(buttons[i].id)) chain.push_back(controls_.at(buttons[i].id));
+  }
+  for (int id : panel_model_.controlIds()) {
+    if (insideInputGroup(id)) chain.push_back(controls_.at(id));
+  }
+  for (std::size_t i = 1; i < chain.size(); ++i) setTabOrder(chain[i - 1], chain[i]);
 }
 
 void CFrontPanelDlg::place(QWidget* widget, int id) {
@@ -272,7 +328,7 @@ QWidget* CFrontPanelDlg::createModelWidget(int id) {
     case ControlKind::Label:
       return new QLabel(parent);
     case ControlKind::List: {
-      auto* c = new QComboBox(parent);
+      auto* c = new controls::NamedComboBox(parent);
       c->setAccessibleName(spokenName(id));
       connect(c, &QComboBox::activated, this, [this, id](int index) {
         panel_model_.select(id, index);
@@ -339,7 +395,9 @@ void CFrontPanelDlg::buildSideButtons() {
                 controls::panelPicture(s.checkedPicture, devicePixelRatioF()));
     b->SetTooltip(QString::fromLatin1(s.tooltip));
     b->SetTextColour(Qt::black);
-    b->setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab (and toggled with Space), not taken by a click, so a click leaves the
+    // focus where the user was typing.
+    b->setFocusPolicy(Qt::TabFocus);
     // No face of their own: the key pictures stand on the panel.
     QPixmap clear(b->size());
     clear.fill(Qt::transparent);
@@ -391,7 +449,9 @@ void CFrontPanelDlg::buildReadouts() {
   count_ = value(ids::kCountValue, "0", "Reading count");
   stdev_ = value(ids::kStdevValue, "0", "Standard deviation");
 
-  label(ids::kZeroAxisLabel)->setText(QStringLiteral("0"));
+  QLabel* zero = label(ids::kZeroAxisLabel);
+  zero->setText(QStringLiteral("0"));
+  zero->setAlignment(Qt::AlignHCenter);
   dotsAxis_ = label(ids::kDotsAxisLabel);
   dotsAxis_->setAlignment(Qt::AlignRight);
 
@@ -401,14 +461,14 @@ void CFrontPanelDlg::buildReadouts() {
 }
 
 void CFrontPanelDlg::buildRunOptions() {
-  readSpeed_ = new QComboBox(panel_);
+  readSpeed_ = new controls::NamedComboBox(panel_);
   place(readSpeed_, ids::kReadSpeedList);
   for (const char* s : kReadSpeeds) readSpeed_->addItem(QString::fromLatin1(s));
   readSpeed_->setAccessibleName(spokenName(ids::kReadSpeedList));
   connect(readSpeed_, &QComboBox::activated, this,
           [this] { controller_->ChangeReadSpeed(readSpeed_->currentText().toStdString()); });
 
-  dots_ = new QComboBox(panel_);
+  dots_ = new controls::NamedComboBox(panel_);
   place(dots_, ids::kDotsList);
   for (const char* s : kDots) dots_->addItem(QString::fromLatin1(s));
   dots_->setAccessibleName(spokenName(ids::kDotsList));
@@ -755,6 +815,15 @@ bool CFrontPanelDlg::eventFilter(QObject* watched, QEvent* event) {
 }
 
 // ---- shutdown -------------------------------------------------------------------------------
+
+void CFrontPanelDlg::closeEvent(QCloseEvent* event) {
+  if (windowPrompter_.draining()) {
+    windowPrompter_.noteCloseRequest();
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
+}
 
 void CFrontPanelDlg::done(int result) {
   shutdown();

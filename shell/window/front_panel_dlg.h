@@ -50,6 +50,28 @@ namespace shell::window {
 class TimerTicker;
 class TrendGraph;
 
+// The message boxes of the instrument link. A box opened during a blocking exchange with the
+// instrument would make the window modal-blocked just when the requests queued during the freeze
+// are handled, and the window system drops a close request to a blocked window; so the queued
+// requests are handled first (user input excluded) and a close among them waits until the box is
+// answered.
+class ClosePreservingPrompter : public common::Prompter {
+ public:
+  ClosePreservingPrompter(common::Prompter& inner, QWidget& window)
+      : inner_(inner), window_(window) {}
+  int message(const std::string& text, const std::string& caption, Icon icon,
+              Buttons buttons) override;
+  // True while the queued requests are handled before a box; a close then is only noted.
+  bool draining() const { return draining_; }
+  void noteCloseRequest() { closeRequested_ = true; }
+
+ private:
+  common::Prompter& inner_;
+  QWidget& window_;
+  bool draining_ = false;
+  bool closeRequested_ = false;
+};
+
 // What the window uses from outside; tests replace the message boxes, the pauses, the record
 // folder and the web browser.
 struct FrontPanelEnvironment {
@@ -116,6 +138,7 @@ class CFrontPanelDlg : public QDialog,
 
  protected:
   void done(int result) override;
+  void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
 
@@ -127,6 +150,7 @@ class CFrontPanelDlg : public QDialog,
   void buildModelControls();
   void buildRunOptions();
   void buildReadouts();
+  void orderTabs();
   QWidget* createModelWidget(int id);
   void place(QWidget* widget, int id);
   void watchPointer(QWidget* root);
@@ -188,6 +212,7 @@ class CFrontPanelDlg : public QDialog,
   // ---- owned services ----
   std::unique_ptr<controls::MessageBoxPrompter> ownPrompter_;
   std::unique_ptr<instrument_link::RealSleeper> ownSleeper_;
+  ClosePreservingPrompter windowPrompter_;
   common::Prompter& prompter_;
   instrument_link::Sleeper& sleeper_;
   LanguageTable& language_;
