@@ -140,14 +140,12 @@ CFrontPanelDlg::CFrontPanelDlg(FrontPanelEnvironment environment, QWidget* paren
       ownPrompter_(environment.prompter ? nullptr
                                         : std::make_unique<controls::MessageBoxPrompter>(this)),
       ownSleeper_(environment.sleeper ? nullptr : std::make_unique<instrument_link::RealSleeper>()),
-      windowPrompter_(environment.prompter ? *environment.prompter : *ownPrompter_, *this),
+      linkPrompter_(environment.prompter ? *environment.prompter : *ownPrompter_, *this),
       prompter_(environment.prompter ? *environment.prompter : *ownPrompter_),
-      sleeper_(environment.sleeper ? *environment.sleeper : *ownSleeper_),
       language_(environment.language ? *environment.language : processLanguageTable()),
       openUrl_(environment.openUrl ? environment.openUrl : UrlOpener([](const QUrl& url) {
         QDesktopServices::openUrl(url);
-      })),
-      panel_model_(prompter_) {
+      })) {
   setObjectName(QStringLiteral("c102"));
   setWindowTitle(QString::fromLatin1(kTitle));
   // A fixed frame with caption, system menu and minimise box, shown in the task bar.
@@ -158,29 +156,18 @@ CFrontPanelDlg::CFrontPanelDlg(FrontPanelEnvironment environment, QWidget* paren
   // the same layout.
   setFont(controls::panelFont(QStringLiteral("Times New Roman"), 12));
 
-  // The link's failures are reported right after a blocking exchange: see
-  // ClosePreservingPrompter.
-  io_ = std::make_unique<instrument_link::InstrumentSession>(windowPrompter_,
-                                                             [this] { controller_->RunStop(); });
-  // Saving starts off at every start; the record folder follows the "DB" rule unless given.
-  records::SettingModeHost& settingMode = *this;
-  recordStore_ = std::make_unique<records::RecordStore>(
-      recordSettings_,
-      environment.recordFolder ? environment.recordFolder : records::currentDirectoryRule(),
-      prompter_, settingMode, recordClock_,
-      [this](int id, const std::string& english) { return lookup(id, english); });
-  recordSink_ = std::make_unique<records::RunRecordSink>(*recordStore_);
-
-  // The window plays the discovery's panel and the run's instrument, setup and view.
-  instrument_link::PanelHooks& hooks = *this;
-  acquire::InstrumentChannel& channel = *this;
-  acquire::MeasurementSetup& setup = *this;
-  acquire::RunView& view = *this;
-  discovery_ = std::make_unique<instrument_link::Discovery>(*io_, hooks, sleeper_);
-  ticker_ = std::make_unique<TimerTicker>([this] { controller_->AcquisitionTick(); });
-  controller_ = std::make_unique<acquire::RunController>(
-      channel, setup, *recordSink_, view, *ticker_, clock_, prompter_,
-      [this] { return lookup(1000, "No Device Connected"); });
+  // The session: instruments, measurement, run and records. The link's failures are reported
+  // right after a blocking exchange: see ClosePreservingPrompter.
+  ticker_ = std::make_unique<TimerTicker>([this] { session_->tick(); });
+  frontpanel::SessionServices services;
+  services.prompter = &prompter_;
+  services.linkPrompter = &linkPrompter_;
+  services.sleeper = environment.sleeper ? environment.sleeper : ownSleeper_.get();
+  services.ticker = ticker_.get();
+  services.recordFolder = environment.recordFolder;
+  services.text = [this](int id, const std::string& english) { return lookup(id, english); };
+  frontpanel::SessionView& view = *this;
+  session_ = std::make_unique<frontpanel::FrontPanelSession>(std::move(services), view);
 
   // The system menu entry, the icons, the side buttons and the menu with Run Stop greyed.
   buildMenu();
@@ -188,46 +175,33 @@ CFrontPanelDlg::CFrontPanelDlg(FrontPanelEnvironment environment, QWidget* paren
   buildPanel();
   menuAction(command::kRunStop)->setEnabled(false);
 
-  // The link's time-out; then the search (nothing is identified while the list is built).
-  io_->timeoutMs = 15000;
-  discovery_->SearchInstruments();
-  recordSettings_.deviceCount = discovery_->total;
-  renderDeviceList();
+  // The search (nothing is identified while the list is built).
+  session_->searchInstruments();
 
   // Run options and readouts; the panel's own defaults (function none, previous -2, the
   // default entry texts) come with the panel model.
   readSpeed_->setCurrentIndex(0);
   dots_->setCurrentIndex(1);
-  const records::Rgb& pen = recordSettings_.drawColor;
+  const records::Rgb& pen = session_->recordSettings().drawColor;
   graph_->setPenColour(QColor(pen.red, pen.green, pen.blue));
 
   chooseStartupLanguage(language_, prompter_);
 
   dotsAxis_->setText(QStringLiteral("100"));
-  controller_->SetDots("100");
-  discovery_->identifyOnSelect = true;
+  session_->setDots("100");
   ApplyMainWindowTexts(language_.currentLanguage());
   stopCount_->setText(QStringLiteral("100"));
   stopTime_->setDateTime(QDateTime::currentDateTime());
   setFixedSize(kWindowWidth, kWindowHeight);
 
-  if (discovery_->total >= 1) {
-    panel_model_.instrumentsFound(true);
-    discovery_->SelectInstrument(0);
-    panel_model_.OpenMeasurementPage(mid::kFreqRatioPage);
-  } else {
-    panel_model_.instrumentsFound(false);
-  }
-  renderAll();
-  renderDeviceList();
-  renderMeasurementLabel();
+  session_->selectFirstInstrument();
   watchPointer(this);
   qApp->installEventFilter(this);
 }
 
 CFrontPanelDlg::~CFrontPanelDlg() {
   qApp->removeEventFilter(this);
-  shutdown();
+  session_->shutdown();
 }
 
 void CFrontPanelDlg::buildMenu() {
@@ -287,7 +261,7 @@ void CFrontPanelDlg::orderTabs() {
   for (int i = 0; i < count; ++i) {
     if (!isChannelButton(buttons[i].id)) chain.push_back(controls_.at(buttons[i].id));
   }
-  for (int id : panel_model_.controlIds()) {
+  for (int id : session_->panel().controlIds()) {
     if (findSideButton(id) == nullptr && !insideInputGroup(id) && id != mid::kInputGroup) {
       chain.push_back(controls_.at(id));
     }
@@ -299,7 +273,7 @@ void CFrontPanelDlg::orderTabs() {
   for (int i = 0; i < count; ++i) {
     if (isChannelButton(buttons[i].id)) chain.push_back(controls_.at(buttons[i].id));
   }
-  for (int id : panel_model_.controlIds()) {
+  for (int id : session_->panel().controlIds()) {
     if (insideInputGroup(id)) chain.push_back(controls_.at(id));
   }
   for (std::size_t i = 1; i < chain.size(); ++i) setTabOrder(chain[i - 1], chain[i]);
@@ -313,7 +287,8 @@ void CFrontPanelDlg::place(QWidget* widget, int id) {
 
 QWidget* CFrontPanelDlg::createModelWidget(int id) {
   QWidget* parent = insideInputGroup(id) ? static_cast<QWidget*>(inputGroup_) : panel_;
-  switch (panel_model_.kind(id)) {
+  frontpanel::FrontPanelSession& session = *session_;
+  switch (session.panel().kind(id)) {
     case ControlKind::Button: {
       auto* b = new controls::IconToggleButton(controls::IconToggleButton::Kind::Toggle, parent);
       if (findSideButton(id) == nullptr) {  // a function button of a page
@@ -322,7 +297,7 @@ QWidget* CFrontPanelDlg::createModelWidget(int id) {
         bold.setBold(true);
         b->setFont(bold);
       }
-      connect(b, &QAbstractButton::clicked, this, [this, id] { onModelClicked(id); });
+      connect(b, &QAbstractButton::clicked, this, [&session, id] { session.click(id); });
       return b;
     }
     case ControlKind::Label:
@@ -330,24 +305,23 @@ QWidget* CFrontPanelDlg::createModelWidget(int id) {
     case ControlKind::List: {
       auto* c = new controls::NamedComboBox(parent);
       c->setAccessibleName(spokenName(id));
-      connect(c, &QComboBox::activated, this, [this, id](int index) {
-        panel_model_.select(id, index);
-        renderAll();
-        if (!controller_->state().running) renderMeasurementLabel();
-      });
+      connect(c, &QComboBox::activated, this,
+              [&session, id](int index) { session.select(id, index); });
       return c;
     }
     case ControlKind::Edit: {
       auto* e = new QLineEdit(parent);
       e->setAccessibleName(spokenName(id));
-      if (std::size_t limit = panel_model_.maxLength(id)) e->setMaxLength(static_cast<int>(limit));
+      if (std::size_t limit = session.panel().maxLength(id)) {
+        e->setMaxLength(static_cast<int>(limit));
+      }
       connect(e, &QLineEdit::textEdited, this,
-              [this, id](const QString& text) { panel_model_.editText(id, text.toStdString()); });
+              [&session, id](const QString& text) { session.editText(id, text.toStdString()); });
       return e;
     }
     case ControlKind::Check: {
       auto* c = new QCheckBox(parent);
-      connect(c, &QCheckBox::clicked, this, [this, id] { onModelClicked(id); });
+      connect(c, &QCheckBox::clicked, this, [&session, id] { session.click(id); });
       return c;
     }
     case ControlKind::Group:
@@ -360,7 +334,7 @@ void CFrontPanelDlg::buildModelControls() {
   // The group first, so the channel inputs can go inside it.
   inputGroup_ = new controls::FrameGroupBox(panel_);
   place(inputGroup_, mid::kInputGroup);
-  for (int id : panel_model_.controlIds()) {
+  for (int id : session_->panel().controlIds()) {
     if (id == mid::kInputGroup) continue;
     QWidget* w = createModelWidget(id);
     place(w, id);
@@ -424,7 +398,8 @@ void CFrontPanelDlg::buildReadouts() {
   deviceList_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   deviceList_->setEnabled(false);
   deviceList_->setAccessibleDescription(QStringLiteral("Devices and Interfaces"));
-  connect(deviceList_, &QListWidget::currentRowChanged, this, &CFrontPanelDlg::onDeviceRowChanged);
+  connect(deviceList_, &QListWidget::currentRowChanged, this,
+          [this](int row) { session_->selectInstrument(row); });
 
   auto readout = [&](int id, const char* description) {
     auto* f = new controls::FontStatic(panel_);
@@ -466,14 +441,14 @@ void CFrontPanelDlg::buildRunOptions() {
   for (const char* s : kReadSpeeds) readSpeed_->addItem(QString::fromLatin1(s));
   readSpeed_->setAccessibleName(spokenName(ids::kReadSpeedList));
   connect(readSpeed_, &QComboBox::activated, this,
-          [this] { controller_->ChangeReadSpeed(readSpeed_->currentText().toStdString()); });
+          [this] { session_->changeReadSpeed(readSpeed_->currentText().toStdString()); });
 
   dots_ = new controls::NamedComboBox(panel_);
   place(dots_, ids::kDotsList);
   for (const char* s : kDots) dots_->addItem(QString::fromLatin1(s));
   dots_->setAccessibleName(spokenName(ids::kDotsList));
   connect(dots_, &QComboBox::activated, this, [this] {
-    controller_->SetDots(dots_->currentText().toStdString());
+    session_->setDots(dots_->currentText().toStdString());
     dotsAxis_->setText(dots_->currentText());
   });
 
@@ -552,30 +527,23 @@ void CFrontPanelDlg::ApplyMainWindowTexts(const std::string& language) {
   deviceList_->setAccessibleName(lookupQ(501, "Devices and Interfaces"));
 
   // 3. The measurement label names the function only when the instrument says it is a 6284.
-  bool is6284 = false;
-  if (discovery_->total >= 1) {
-    io_->SendCommand("*IDN?");
-    is6284 = io_->ReadResponse().find(instrument_link::Discovery::kModelText) != std::string::npos;
-  }
-  MeasurementFunction f = is6284 ? panel_model_.settings().function : MeasurementFunction::None;
-  measurementLabel_->setText(QString::fromStdString(measure::MeasurementLabel(
-      f, [this](int id, const std::string& english) { return lookup(id, english); })));
+  showLabel(session_->measurementLabelAskingInstrument());
 
   // 4. Captions and the translated lists, refilled with their selections kept.
-  renderAll();
+  panelChanged();
 }
 
 // ---- rendering the panel model ----------------------------------------------------------------
 
-void CFrontPanelDlg::renderAll() {
+void CFrontPanelDlg::panelChanged() {
   for (const auto& [id, widget] : controls_) {
-    if (panel_model_.hasControl(id)) renderControl(id);
+    if (session_->panel().hasControl(id)) renderControl(id);
   }
 }
 
 void CFrontPanelDlg::renderControl(int id) {
   QWidget* w = controls_.at(id);
-  const measure::PanelModel& m = panel_model_;
+  const measure::PanelModel& m = session_->panel();
   bool inInputs = id == mid::kInputGroup || insideInputGroup(id);
   w->setEnabled(m.enabled(id) && (!inInputs || m.panelEnabled()));
   measure::TextRef caption = m.caption(id);
@@ -632,15 +600,8 @@ void CFrontPanelDlg::renderControl(int id) {
   w->setVisible(m.visible(id));
 }
 
-void CFrontPanelDlg::renderMeasurementLabel() {
-  bool is6284 = panel_model_.identifiedModel() == measure::kIdentifiedModel;
-  MeasurementFunction f = is6284 ? panel_model_.labelFunction() : MeasurementFunction::None;
-  measurementLabel_->setText(QString::fromStdString(measure::MeasurementLabel(
-      f, [this](int id, const std::string& english) { return lookup(id, english); })));
-}
-
-void CFrontPanelDlg::renderDeviceList() {
-  const instrument_link::DeviceListView& view = discovery_->list;
+void CFrontPanelDlg::deviceListChanged() {
+  const instrument_link::DeviceListView& view = session_->discovery().list;
   const QSignalBlocker block(deviceList_);
   QStringList lines;
   for (const std::string& line : view.lines) lines << QString::fromStdString(line);
@@ -651,21 +612,10 @@ void CFrontPanelDlg::renderDeviceList() {
     deviceList_->addItems(lines);
   }
   deviceList_->setCurrentRow(view.currentRow);
-  deviceList_->setEnabled(view.enabled && !controller_->state().running);
+  deviceList_->setEnabled(view.enabled && !session_->running());
 }
 
 // ---- user actions -----------------------------------------------------------------------------
-
-void CFrontPanelDlg::onModelClicked(int id) {
-  measure::ClickAction action = panel_model_.click(id);
-  renderAll();
-  if (!controller_->state().running) renderMeasurementLabel();
-  if (action == measure::ClickAction::StartRun) {
-    startRun();
-  } else if (action == measure::ClickAction::StopRun) {
-    controller_->RunStop();
-  }
-}
 
 void CFrontPanelDlg::onStopCheckClicked(int id) {
   // The two stop conditions exclude each other.
@@ -680,26 +630,10 @@ void CFrontPanelDlg::onStopCheckClicked(int id) {
   }
 }
 
-void CFrontPanelDlg::onDeviceRowChanged(int row) {
-  if (row < 0) return;
-  discovery_->list.currentRow = row;
-  discovery_->SelectInstrument(row);
-  renderAll();
-  renderMeasurementLabel();
-}
-
-bool CFrontPanelDlg::readRunOptions(acquire::RunOptions& options) {
-  bool ok = false;
-  long n = stopCount_->text().trimmed().toLong(&ok);
-  if (!ok || n < kStopCountMin || n > kStopCountMax) {
-    prompter_.message(kStopCountRangeText, kTitle, common::Prompter::Icon::Warning,
-                      common::Prompter::Buttons::Ok);
-    stopCount_->setFocus(Qt::OtherFocusReason);
-    stopCount_->selectAll();
-    return false;
-  }
-  options.readSpeedText = readSpeed_->currentText().toStdString();
-  options.stopTimeEnabled = stopTimeCheck_->isChecked();
+frontpanel::RunRequest CFrontPanelDlg::runRequest() const {
+  frontpanel::RunRequest request;
+  request.readSpeedText = readSpeed_->currentText().toStdString();
+  request.stopTimeEnabled = stopTimeCheck_->isChecked();
   QDateTime stop = stopTime_->dateTime();
   std::tm tm{};
   tm.tm_year = stop.date().year() - 1900;
@@ -709,37 +643,27 @@ bool CFrontPanelDlg::readRunOptions(acquire::RunOptions& options) {
   tm.tm_min = stop.time().minute();
   tm.tm_sec = stop.time().second();
   tm.tm_isdst = -1;
-  options.stopTime = tm;
-  options.stopCountEnabled = stopCountCheck_->isChecked();
-  options.stopCount = n;
-  return true;
+  request.stopTime = tm;
+  request.stopCountEnabled = stopCountCheck_->isChecked();
+  request.stopCountText = stopCount_->text().toStdString();
+  return request;
 }
 
-void CFrontPanelDlg::startRun() {
-  acquire::RunOptions options;
-  if (!readRunOptions(options)) {
-    panel_model_.setRunActive(false);
-    renderAll();
-    return;
-  }
-  controller_->RunStart(options);
+void CFrontPanelDlg::stopCountRefused() {
+  stopCount_->setFocus(Qt::OtherFocusReason);
+  stopCount_->selectAll();
 }
 
 void CFrontPanelDlg::RunStartCommand() {
-  startRun();
+  session_->startRun();
 }
 
 void CFrontPanelDlg::RunStopCommand() {
-  controller_->RunStop();
+  session_->stopRun();
 }
 
 void CFrontPanelDlg::RefreshCommand() {
-  panel_model_.clearIdentification();
-  discovery_->RefreshInstruments();
-  recordSettings_.deviceCount = discovery_->total;
-  renderDeviceList();
-  renderAll();
-  renderMeasurementLabel();
+  session_->refresh();
 }
 
 void CFrontPanelDlg::AboutCommand(bool fromHelpMenu) {
@@ -767,12 +691,7 @@ void CFrontPanelDlg::onCommand(int commandId) {
       break;
     case command::kTcpipAddresses: {
       console::CTcpipAddressDlg dialog(this);
-      panel_model_.clearIdentification();
-      discovery_->EditTcpipAddresses(dialog);  // edits the addresses, then refreshes the list
-      recordSettings_.deviceCount = discovery_->total;
-      renderDeviceList();
-      renderAll();
-      renderMeasurementLabel();
+      session_->editTcpipAddresses(dialog);  // edits the addresses, then refreshes the list
       break;
     }
     case command::kViewRecord: {
@@ -786,7 +705,8 @@ void CFrontPanelDlg::onCommand(int commandId) {
       break;
     }
     case command::kCommandControl: {
-      console::CCommandControlDlg dialog(console::deviceRows(*discovery_), prompter_, this);
+      console::CCommandControlDlg dialog(console::deviceRows(session_->discovery()), prompter_,
+                                         this);
       dialog.exec();
       break;
     }
@@ -807,9 +727,9 @@ bool CFrontPanelDlg::eventFilter(QObject* watched, QEvent* event) {
     // Return and Escape never reach the window: neither closes it.
     int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) return true;
-  } else if (event->type() == QEvent::MouseMove && !shutDown_) {
+  } else if (event->type() == QEvent::MouseMove) {
     QPoint at = panel_->mapFromGlobal(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
-    controller_->PointerMoved(at.x(), at.y());
+    session_->pointerMoved(at.x(), at.y());
   }
   return QDialog::eventFilter(watched, event);
 }
@@ -817,8 +737,8 @@ bool CFrontPanelDlg::eventFilter(QObject* watched, QEvent* event) {
 // ---- shutdown -------------------------------------------------------------------------------
 
 void CFrontPanelDlg::closeEvent(QCloseEvent* event) {
-  if (windowPrompter_.draining()) {
-    windowPrompter_.noteCloseRequest();
+  if (linkPrompter_.draining()) {
+    linkPrompter_.noteCloseRequest();
     event->ignore();
     return;
   }
@@ -826,32 +746,11 @@ void CFrontPanelDlg::closeEvent(QCloseEvent* event) {
 }
 
 void CFrontPanelDlg::done(int result) {
-  shutdown();
+  session_->shutdown();
   QDialog::done(result);
 }
 
-void CFrontPanelDlg::shutdown() {
-  if (shutDown_) return;
-  shutDown_ = true;
-  discovery_->ReturnToLocal();
-}
-
-// ---- PanelHooks -------------------------------------------------------------------------------
-
-void CFrontPanelDlg::onModelIdentified() {
-  panel_model_.applyIdentification(true);
-  renderAll();
-}
-
-void CFrontPanelDlg::onModelChanged() {
-  // The panel model's identification already reset channel 1 and reopened the Freq Ratio page.
-}
-
-void CFrontPanelDlg::setMeasurementPanelEnabled(bool enabled) {
-  panel_model_.instrumentsFound(enabled);
-  renderDeviceList();
-  renderAll();
-}
+// ---- the view of the session --------------------------------------------------------------
 
 void CFrontPanelDlg::setBusy(bool busy) {
   if (busy) {
@@ -863,71 +762,10 @@ void CFrontPanelDlg::setBusy(bool busy) {
   }
 }
 
-bool CFrontPanelDlg::acquisitionRunning() const {
-  return controller_->state().running;
-}
-
-void CFrontPanelDlg::markAcquisitionStopped() {
-  ticker_->stop();
-}
-
-std::string CFrontPanelDlg::readSpeedText() const {
-  return readSpeed_->currentText().toStdString();
-}
-
-void CFrontPanelDlg::runStop() {
-  controller_->RunStop();
-}
-
-// ---- the instrument as the run and the configuration see it ------------------------------------
-
-bool CFrontPanelDlg::hasInstruments() const {
-  return discovery_->total > 0;
-}
-
-std::string CFrontPanelDlg::identifiedModel() const {
-  return discovery_->identifiedModel;
-}
-
-void CFrontPanelDlg::SendCommand(const std::string& command) {
-  io_->SendCommand(command);
-}
-
-std::string CFrontPanelDlg::ReadResponse() {
-  return io_->ReadResponse();
-}
-
-int CFrontPanelDlg::currentFunction() const {
-  return measure::code(panel_model_.settings().function);
-}
-
-bool CFrontPanelDlg::configure() {
-  panel_model_.settings().runFunction = panel_model_.settings().function;
-  panel_model_.setRunActive(true);
-  measure::CommandSink& sink = *this;
-  bool accepted = measure::ConfigureInstrument(
-      panel_model_, discovery_->identifiedModel, sink, prompter_,
-      [this] { controller_->RunStop(); },
-      [this](int id, const std::string& english) { return lookup(id, english); });
-  renderAll();  // entries the configuration wrote back (clamped times, zero levels)
-  return accepted;
-}
-
-std::string CFrontPanelDlg::readingQuery() const {
-  return measure::ReadingQuery(panel_model_, discovery_->identifiedModel);
-}
-
-std::string CFrontPanelDlg::label(int runFunction, bool modelIs6284) const {
-  MeasurementFunction f =
-      modelIs6284 ? static_cast<MeasurementFunction>(runFunction) : MeasurementFunction::None;
-  return measure::MeasurementLabel(
-      f, [this](int id, const std::string& english) { return lookup(id, english); });
-}
-
 // ---- RunView ----------------------------------------------------------------------------------
 
 void CFrontPanelDlg::setDeviceListEnabled(bool enabled) {
-  deviceList_->setEnabled(enabled && discovery_->list.enabled);
+  deviceList_->setEnabled(enabled && session_->discovery().list.enabled);
 }
 
 void CFrontPanelDlg::setMenuForRun(bool running) {
@@ -935,11 +773,6 @@ void CFrontPanelDlg::setMenuForRun(bool running) {
     action->setEnabled(id == command::kRunStop ? running : !running);
   }
   systemMenu_->setEnabled(!running);
-}
-
-void CFrontPanelDlg::setRunButtons(bool running) {
-  panel_model_.setRunActive(running);
-  renderAll();
 }
 
 void CFrontPanelDlg::eraseTrend() {
@@ -986,10 +819,10 @@ void CFrontPanelDlg::processPendingEvents() {
 
 void CFrontPanelDlg::showSettingMode() {
   // From the menu, and from the record store when a used slot may not be overwritten.
-  records_dialogs::CSettingModeDlg dialog(recordSettings_, prompter_,
+  records_dialogs::CSettingModeDlg dialog(session_->recordSettings(), prompter_,
                                           records::currentDirectoryRule(), this);
   dialog.exec();
-  const records::Rgb& pen = recordSettings_.drawColor;
+  const records::Rgb& pen = session_->recordSettings().drawColor;
   graph_->setPenColour(QColor(pen.red, pen.green, pen.blue));
 }
 

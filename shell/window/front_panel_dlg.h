@@ -1,11 +1,12 @@
 #pragma once
-// The main window, which stands in for the instrument's front panel. It owns the instrument
-// link, the panel logic and the run, renders them and forwards every user action to them:
+// The main window, which stands in for the instrument's front panel. It is a view of
+// frontpanel::FrontPanelSession, which owns the instruments, the measurement, the run and the
+// records: the window renders the session and forwards every user action to it:
 //   - the device list shows the discovery's list and selects through it;
 //   - the side buttons, the pages and the channel-input group render measure::PanelModel and
-//     forward clicks, selections and edits to it by control id;
-//   - the run options, the readouts and the trend graph belong to acquire::RunController, which
-//     this window drives through its RunView, Ticker and instrument channel.
+//     forward clicks, selections and edits by control id;
+//   - the run options give the session its run request; the readouts and the trend graph show
+//     what the run reports.
 // Start-up follows the documented order in the constructor; closing the window returns every
 // instrument to local control.
 
@@ -17,14 +18,8 @@
 #include <memory>
 #include <string>
 
-#include "acquire/run_controller.h"
 #include "common/prompter.h"
-#include "link/discovery.h"
-#include "link/instrument_session.h"
-#include "measure/configure.h"
-#include "measure/panel_model.h"
-#include "records/record_store.h"
-#include "records/run_record_sink.h"
+#include "frontpanel/session.h"
 #include "shell/language_table.h"
 #include "shell/window/about_dlg.h"
 
@@ -96,13 +91,7 @@ inline constexpr int kAbout = 32801;
 inline constexpr int kSystemAbout = 16;
 }  // namespace command
 
-class CFrontPanelDlg : public QDialog,
-                       private instrument_link::PanelHooks,
-                       private acquire::InstrumentChannel,
-                       private acquire::MeasurementSetup,
-                       private acquire::RunView,
-                       private measure::CommandSink,
-                       private records::SettingModeHost {
+class CFrontPanelDlg : public QDialog, private frontpanel::SessionView {
   Q_OBJECT
 
  public:
@@ -127,14 +116,15 @@ class CFrontPanelDlg : public QDialog,
   QWidget* control(int id) const;
   QWidget* panelArea() const { return panel_; }
 
-  const measure::PanelModel& panelModel() const { return panel_model_; }
-  const instrument_link::Discovery& discovery() const { return *discovery_; }
-  const acquire::RunController& runController() const { return *controller_; }
-  instrument_link::InstrumentSession& session() { return *io_; }
+  // The session this window shows.
+  frontpanel::FrontPanelSession& session() { return *session_; }
+  const measure::PanelModel& panelModel() const { return session_->panel(); }
+  const instrument_link::Discovery& discovery() const { return session_->discovery(); }
+  const acquire::RunController& runController() const { return session_->run(); }
   // The saving settings the Setting Mode dialog edits and the run reads.
-  records::RecordSettings& recordSettings() { return recordSettings_; }
-  const records::RecordStore& recordStore() const { return *recordStore_; }
-  bool shutDown() const { return shutDown_; }
+  records::RecordSettings& recordSettings() { return session_->recordSettings(); }
+  const records::RecordStore& recordStore() const { return session_->recordStore(); }
+  bool shutDown() const { return session_->shutDown(); }
 
  protected:
   void done(int result) override;
@@ -156,46 +146,24 @@ class CFrontPanelDlg : public QDialog,
   void watchPointer(QWidget* root);
 
   // ---- rendering ----
-  void renderAll();
   void renderControl(int id);
-  void renderDeviceList();
-  void renderMeasurementLabel();
   std::string lookup(int id, const std::string& english) const;
   QString lookupQ(int id, const char* english) const;
 
   // ---- user actions ----
-  void onModelClicked(int id);
-  void onRunOptionsChanged();
   void onStopCheckClicked(int id);
-  void onDeviceRowChanged(int row);
-  bool readRunOptions(acquire::RunOptions& options);
-  void startRun();
-  void shutdown();
   void onCommand(int commandId);
 
-  // ---- PanelHooks ----
-  void onModelIdentified() override;
-  void onModelChanged() override;
-  void setMeasurementPanelEnabled(bool enabled) override;
+  // ---- SessionView ----
+  void panelChanged() override;
+  void deviceListChanged() override;
   void setBusy(bool busy) override;
-  bool acquisitionRunning() const override;
-  void markAcquisitionStopped() override;
-  std::string readSpeedText() const override;
-  void runStop() override;
-  // ---- InstrumentChannel and CommandSink ----
-  bool hasInstruments() const override;
-  std::string identifiedModel() const override;
-  void SendCommand(const std::string& command) override;
-  std::string ReadResponse() override;
-  // ---- MeasurementSetup ----
-  int currentFunction() const override;
-  bool configure() override;
-  std::string readingQuery() const override;
-  std::string label(int runFunction, bool modelIs6284) const override;
-  // ---- RunView ----
+  void showSettingMode() override;
+  frontpanel::RunRequest runRequest() const override;
+  void stopCountRefused() override;
   void setDeviceListEnabled(bool enabled) override;
   void setMenuForRun(bool running) override;
-  void setRunButtons(bool running) override;
+  void setRunButtons(bool) override {}  // the session renders them through the panel model
   void eraseTrend() override;
   void showLabel(const std::string& text) override;
   void showCurrent(const std::string& text) override;
@@ -206,31 +174,16 @@ class CFrontPanelDlg : public QDialog,
   void showStdev(const std::string& text) override;
   void drawTrend(const acquire::TrendBuffer& buffer) override;
   void processPendingEvents() override;
-  // ---- SettingModeHost ----
-  void showSettingMode() override;
 
   // ---- owned services ----
   std::unique_ptr<controls::MessageBoxPrompter> ownPrompter_;
   std::unique_ptr<instrument_link::RealSleeper> ownSleeper_;
-  ClosePreservingPrompter windowPrompter_;
+  ClosePreservingPrompter linkPrompter_;
   common::Prompter& prompter_;
-  instrument_link::Sleeper& sleeper_;
   LanguageTable& language_;
   UrlOpener openUrl_;
-
-  // ---- records ----
-  records::RecordSettings recordSettings_;
-  records::SystemLocalClock recordClock_;
-  std::unique_ptr<records::RecordStore> recordStore_;
-  std::unique_ptr<records::RunRecordSink> recordSink_;
-
-  // ---- logic ----
-  measure::PanelModel panel_model_;
-  std::unique_ptr<instrument_link::InstrumentSession> io_;
-  std::unique_ptr<instrument_link::Discovery> discovery_;
   std::unique_ptr<TimerTicker> ticker_;
-  acquire::SystemWallClock clock_;
-  std::unique_ptr<acquire::RunController> controller_;
+  std::unique_ptr<frontpanel::FrontPanelSession> session_;
 
   // ---- widgets ----
   QMenuBar* menuBar_ = nullptr;
@@ -256,15 +209,10 @@ class CFrontPanelDlg : public QDialog,
   QLineEdit* stopCount_ = nullptr;
   TrendGraph* graph_ = nullptr;
 
-  bool rendering_ = false;
-  bool shutDown_ = false;
   int busyDepth_ = 0;
 };
 
-// The prompt of an N count outside its range.
-inline constexpr const char* kStopCountRangeText =
-    "Please enter an integer between 1 and 10000000.";
-inline constexpr long kStopCountMin = 1;
-inline constexpr long kStopCountMax = 10000000;
+// The N count's range rule belongs to the session.
+using frontpanel::kStopCountRangeText;
 
 }  // namespace shell::window

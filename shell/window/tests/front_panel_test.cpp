@@ -377,7 +377,7 @@ class FrontPanelTest : public QObject {
     b.click(mid::kRunButton);
     QTRY_VERIFY_WITH_TIMEOUT(b.window->runController().state().readingCount >= 1, 10000);
     // The counter stops answering; a short read time-out stands in for the 15 s one.
-    viSetAttribute(b.window->session().selected, VI_ATTR_TMO_VALUE, 700);
+    viSetAttribute(b.window->session().link().selected, VI_ATTR_TMO_VALUE, 700);
     b.counters[0]->simulator->setFault({sim::FaultKind::Silence});
     // The close box is pressed while the window waits for the reply: the request is queued
     // until the window handles events again.
@@ -395,7 +395,7 @@ class FrontPanelTest : public QObject {
     QVERIFY(!b.window->isVisible());
     QVERIFY(!b.running());
     QCOMPARE(boxes.texts.size(), std::size_t(1));  // the failed read was still reported
-    QCOMPARE(b.window->session().selected, instrument_link::kNoSession);
+    QCOMPARE(b.window->session().link().selected, instrument_link::kNoSession);
   }
 
   void startsWithoutAnInstrument() {
@@ -783,7 +783,7 @@ class FrontPanelTest : public QObject {
     QVERIFY(waited >= std::chrono::milliseconds(600));
     QCOMPARE(b.counters[0]->messages(), (std::vector<std::string>{"INIT:CONT OFF", kLocal}));
     QCOMPARE(b.counters[1]->messages(), std::vector<std::string>{kLocal});
-    QCOMPARE(b.window->session().selected, instrument_link::kNoSession);
+    QCOMPARE(b.window->session().link().selected, instrument_link::kNoSession);
   }
 };
 
