@@ -160,8 +160,8 @@ void FrontPanelSession::startRun() {
   RunRequest request = view_.runRequest();
   std::optional<long> count = parseStopCount(request.stopCountText);
   if (!count) {
-    prompter_.message(kStopCountRangeText, acquire::RunController::kTitle,
-                      common::Prompter::Icon::Warning, common::Prompter::Buttons::Ok);
+    prompter_.message(kStopCountRangeText, common::kProgramTitle, common::Prompter::Icon::Warning,
+                      common::Prompter::Buttons::Ok);
     view_.stopCountRefused();
     panel_.setRunActive(false);
     view_.panelChanged();
@@ -209,8 +209,8 @@ void FrontPanelSession::setMeasurementPanelEnabled(bool enabled) {
   view_.panelChanged();
 }
 
-int FrontPanelSession::currentFunction() const {
-  return measure::code(panel_.settings().function);
+MeasurementFunction FrontPanelSession::currentFunction() const {
+  return panel_.settings().function;
 }
 
 bool FrontPanelSession::configure() {
@@ -228,9 +228,8 @@ std::string FrontPanelSession::readingQuery() const {
   return measure::ReadingQuery(panel_, discovery_->identifiedModel);
 }
 
-std::string FrontPanelSession::label(int runFunction, bool modelIs6284) const {
-  MeasurementFunction f =
-      modelIs6284 ? static_cast<MeasurementFunction>(runFunction) : MeasurementFunction::None;
+std::string FrontPanelSession::label(MeasurementFunction runFunction, bool modelIs6284) const {
+  MeasurementFunction f = modelIs6284 ? runFunction : MeasurementFunction::None;
   return measure::MeasurementLabel(f, text_);
 }
 

@@ -143,10 +143,10 @@ class FrontPanelSession : private instrument_link::PanelHooks,
   void SendCommand(const std::string& command) override { io_->SendCommand(command); }
   std::string ReadResponse() override { return io_->ReadResponse(); }
   // MeasurementSetup
-  int currentFunction() const override;
+  measure::MeasurementFunction currentFunction() const override;
   bool configure() override;
   std::string readingQuery() const override;
-  std::string label(int runFunction, bool modelIs6284) const override;
+  std::string label(measure::MeasurementFunction runFunction, bool modelIs6284) const override;
   // RunView: passed on to the view; the run buttons are the panel model's.
   void setDeviceListEnabled(bool enabled) override { view_.setDeviceListEnabled(enabled); }
   void setMenuForRun(bool running) override { view_.setMenuForRun(running); }

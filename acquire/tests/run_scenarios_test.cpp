@@ -291,10 +291,10 @@ TEST(RunStart, WithoutAnInstrumentOnlyWarns) {
     std::string identifiedModel() const override { return "0"; }
     void SendCommand(const std::string& c) override { sent.push_back(c); }
     std::string ReadResponse() override { return ""; }
-    int currentFunction() const override { return 0; }
+    MeasurementFunction currentFunction() const override { return MeasurementFunction::Freq; }
     bool configure() override { return true; }
     std::string readingQuery() const override { return "fetch?\n"; }
-    std::string label(int, bool) const override { return ""; }
+    std::string label(MeasurementFunction, bool) const override { return ""; }
     std::vector<std::string> sent;
   } nothing;
   NoRecords records;

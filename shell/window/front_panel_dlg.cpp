@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
+#include "common/vocabulary.h"
 #include "console/command_control_dlg.h"
 #include "console/tcpip_address_dlg.h"
 #include "controls/font_static.h"
@@ -61,10 +62,8 @@ int ClosePreservingPrompter::message(const std::string& text, const std::string&
 namespace {
 
 using measure::ControlKind;
-using measure::MeasurementFunction;
 namespace mid = measure::ids;
 
-constexpr const char* kTitle = "Model 6284_AP";
 // String resource 101: the entry the window adds to its system menu.
 constexpr const char* kSystemAboutText = "About Model 6284_AP(&A)...";
 const QColor kReadoutColour(0, 128, 128);
@@ -120,13 +119,6 @@ constexpr StaticText kStaticTexts[] = {
     {ids::kStdevLabel, 805, "STDEV:"},
 };
 
-// The language file writes ids of fewer than three digits with leading zeros ("003").
-std::string languageKey(int id) {
-  char key[16];
-  std::snprintf(key, sizeof key, "%03d", id);
-  return key;
-}
-
 void setTextIfChanged(QLabel* label, const QString& text) {
   if (label->text() != text) label->setText(text);
 }
@@ -147,7 +139,7 @@ CFrontPanelDlg::CFrontPanelDlg(FrontPanelEnvironment environment, QWidget* paren
         QDesktopServices::openUrl(url);
       })) {
   setObjectName(QStringLiteral("c102"));
-  setWindowTitle(QString::fromLatin1(kTitle));
+  setWindowTitle(QString::fromLatin1(common::kProgramTitle));
   // A fixed frame with caption, system menu and minimise box, shown in the task bar.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -491,7 +483,7 @@ QWidget* CFrontPanelDlg::control(int id) const {
 
 std::string CFrontPanelDlg::lookup(int id, const std::string& english) const {
   if (id == 0) return english;
-  return language_.LanguageText(languageKey(id), english);
+  return language_.LanguageText(common::languageKey(id), english);
 }
 
 QString CFrontPanelDlg::lookupQ(int id, const char* english) const {

@@ -151,10 +151,10 @@ void whenAboutOpens(const std::function<void(CAboutDlg&)>& drive) {
 // The widest text each display makes for each function: every prefix, both signs, and the
 // mantissas that round up to four integer digits.
 std::vector<std::string> widestReadings() {
-  using namespace acquire::function_code;
+  using F = common::MeasurementFunction;
   std::vector<std::string> widest;
-  for (int f :
-       {kNone, kFreq, kVolt, kRatio, kPeriod, kEdge, kWidth, kIntval, kPhase, kDutyCycle, kTotal}) {
+  for (F f : {F::None, F::Freq, F::Volt, F::Ratio, F::Period, F::Edge, F::Width, F::Intval,
+              F::Phase, F::DutyCycle, F::Total}) {
     acquire::ReadingFormatter formatter(f, true);
     std::string current, extreme;
     auto wider = [](const std::string& a, const std::string& b) { return a.size() > b.size(); };
