@@ -14,7 +14,8 @@
 #include "frontpanel/session.h"
 #include "link/discovery.h"
 #include "sim/server/server.h"
-#include "sim/testing/vxi11_test_server.h"
+#include "sim/testing/known_resources.h"
+#include "sim/testing/simulated_counter.h"
 
 namespace acquire {
 namespace {
@@ -87,13 +88,10 @@ class NoSleep : public instrument_link::Sleeper {
 // The front-panel session the window shows, with the timer and clock ticked by hand.
 class Bench {
  public:
-  explicit Bench(const std::string& address) {
-    simulator = std::make_unique<sim::Simulator>();
-    server = sim::testing::startVxi11TestServer(*simulator, address);
-    resources = std::filesystem::temp_directory_path() /
-                ("run-resources-" + std::to_string(getpid()) + "-" + address);
-    std::ofstream(resources) << "TCPIP::" << address << "::inst0::INSTR\n";
-    setenv("MODEL6284_VISA_RESOURCES", resources.c_str(), 1);
+  explicit Bench(const std::string& address)
+      : counter(address),
+        simulator(counter.simulator),
+        resources("run-" + address, {counter.resource()}) {
     frontpanel::SessionServices services;
     services.prompter = &prompter;
     services.sleeper = &sleeper;
@@ -108,28 +106,12 @@ class Bench {
     session->selectFirstInstrument();
     simulator->transcript().clear();
   }
-  ~Bench() {
-    session.reset();
-    server->stop();
-    unsetenv("MODEL6284_VISA_RESOURCES");
-    std::filesystem::remove(resources);
-  }
+  std::vector<std::string> messages() const { return counter.messages(); }
+  long fetches() const { return counter.count("fetch?\n"); }
 
-  std::vector<std::string> messages() const {
-    std::vector<std::string> out;
-    for (const auto& e : simulator->transcript().snapshot()) {
-      if (!e.event) out.push_back(e.bytes);
-    }
-    return out;
-  }
-  long fetches() const {
-    auto m = messages();
-    return std::count(m.begin(), m.end(), "fetch?\n");
-  }
-
-  std::unique_ptr<sim::Simulator> simulator;
-  std::unique_ptr<sim::Server> server;
-  std::filesystem::path resources;
+  sim::testing::SimulatedCounter counter;
+  std::unique_ptr<sim::Simulator>& simulator;
+  sim::testing::KnownResources resources;
   common::testing::RecordingPrompter prompter;
   NoSleep sleeper;
   TextView view;

@@ -12,6 +12,7 @@
 
 #include "common/testing/recording_prompter.h"
 #include "frontpanel/session.h"
+#include "sim/testing/known_resources.h"
 #include "sim/testing/simulated_counter.h"
 
 namespace frontpanel {
@@ -81,11 +82,8 @@ class HandTicker : public acquire::Ticker {
 
 struct SessionBench {
   explicit SessionBench(const std::string& address, const sim::SimulatorOptions& options = {})
-      : counter(std::make_unique<sim::testing::SimulatedCounter>(address, options)) {
-    resources = std::filesystem::temp_directory_path() /
-                ("session-resources-" + std::to_string(getpid()) + "-" + address);
-    std::ofstream(resources) << counter->resource() << "\n";
-    setenv("MODEL6284_VISA_RESOURCES", resources.c_str(), 1);
+      : counter(std::make_unique<sim::testing::SimulatedCounter>(address, options)),
+        resources("session-" + address, {counter->resource()}) {
     SessionServices services;
     services.prompter = &prompter;
     services.sleeper = &sleeper;
@@ -95,14 +93,8 @@ struct SessionBench {
     session->searchInstruments();
     session->selectFirstInstrument();
   }
-  ~SessionBench() {
-    session.reset();
-    unsetenv("MODEL6284_VISA_RESOURCES");
-    std::filesystem::remove(resources);
-  }
-
   std::unique_ptr<sim::testing::SimulatedCounter> counter;
-  std::filesystem::path resources;
+  sim::testing::KnownResources resources;
   common::testing::RecordingPrompter prompter;
   NoSleep sleeper;
   HandTicker ticker;

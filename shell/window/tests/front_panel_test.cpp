@@ -43,6 +43,7 @@
 #include "shell/window/front_panel_layout.h"
 #include "shell/window/trend_graph.h"
 #include "sim/server/server.h"
+#include "sim/testing/known_resources.h"
 #include "sim/testing/simulated_counter.h"
 #include "visa.h"
 
@@ -75,15 +76,12 @@ struct Bench {
   explicit Bench(const std::vector<std::string>& addresses,
                  common::Prompter* messageBoxes = nullptr)
       : language(MODEL6284_LANGUAGE_FILE_SOURCE) {
-    resources =
-        std::filesystem::temp_directory_path() / ("window-resources-" + std::to_string(getpid()));
-    std::ofstream out(resources);
+    std::vector<std::string> found;
     for (const std::string& a : addresses) {
       counters.push_back(std::make_unique<SimulatedCounter>(a));
-      out << "TCPIP::" << a << "::inst0::INSTR\n";
+      found.push_back(counters.back()->resource());
     }
-    out.close();
-    qputenv("MODEL6284_VISA_RESOURCES", QByteArray::fromStdString(resources.string()));
+    resources = std::make_unique<sim::testing::KnownResources>("window", found);
     recordFolder =
         std::filesystem::temp_directory_path() / ("window-records-" + std::to_string(getpid()));
     std::filesystem::create_directories(recordFolder);
@@ -100,8 +98,6 @@ struct Bench {
   }
   ~Bench() {
     window.reset();
-    qunsetenv("MODEL6284_VISA_RESOURCES");
-    std::filesystem::remove(resources);
     std::filesystem::remove_all(recordFolder);
   }
 
@@ -122,7 +118,7 @@ struct Bench {
                           : std::vector<std::string>(it.base(), m.end());
   }
 
-  std::filesystem::path resources;
+  std::unique_ptr<sim::testing::KnownResources> resources;
   std::filesystem::path recordFolder;
   std::vector<std::unique_ptr<SimulatedCounter>> counters;
   common::testing::RecordingPrompter prompter;
