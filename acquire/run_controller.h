@@ -33,8 +33,8 @@ class MeasurementSetup {
   // Sends the configuration; false when it was refused (the refusal has already stopped the run).
   virtual bool configure() = 0;
   virtual std::string readingQuery() const = 0;  // "fetch?\n" or "calc:data?"
-  // The label of static 1119: the function's name (empty for another model or no function),
-  // a blank and "Measurement".
+  // The measurement label above the trend graph: the function's name (empty for another model
+  // or no function), a blank and "Measurement".
   virtual std::string label(MeasurementFunction runFunction, bool modelIs6284) const = 0;
 };
 

@@ -23,8 +23,87 @@ std::optional<long> parseStopCount(const std::string& text) {
   return n;
 }
 
+// The roles the session's parts ask of each other, played with the session's state.
+class SessionRoles : public instrument_link::PanelHooks,
+                     public acquire::InstrumentChannel,
+                     public acquire::MeasurementSetup,
+                     public acquire::RunView,
+                     public measure::CommandSink,
+                     public records::SettingModeHost {
+ public:
+  explicit SessionRoles(FrontPanelSession& s) : s_(s) {}
+
+  // PanelHooks
+  void onModelIdentified() override {
+    s_.panel_.applyIdentification(true);
+    s_.view_.panelChanged();
+  }
+  void onModelChanged() override {}
+  void setMeasurementPanelEnabled(bool enabled) override {
+    s_.panel_.instrumentsFound(enabled);
+    s_.view_.deviceListChanged();
+    s_.view_.panelChanged();
+  }
+  void setBusy(bool busy) override { s_.view_.setBusy(busy); }
+  bool acquisitionRunning() const override { return s_.running(); }
+  void markAcquisitionStopped() override { s_.ticker_.stop(); }
+  std::string readSpeedText() const override { return s_.view_.runRequest().readSpeedText; }
+  void runStop() override { s_.controller_->RunStop(); }
+
+  // InstrumentChannel and CommandSink
+  bool hasInstruments() const override { return s_.discovery_->total > 0; }
+  std::string identifiedModel() const override { return s_.discovery_->identifiedModel; }
+  void SendCommand(const std::string& command) override { s_.io_->SendCommand(command); }
+  std::string ReadResponse() override { return s_.io_->ReadResponse(); }
+
+  // MeasurementSetup
+  MeasurementFunction currentFunction() const override { return s_.panel_.settings().function; }
+  bool configure() override {
+    measure::PanelModel& panel = s_.panel_;
+    panel.settings().runFunction = panel.settings().function;
+    panel.setRunActive(true);
+    bool accepted = measure::ConfigureInstrument(
+        panel, s_.discovery_->identifiedModel, *this, s_.prompter_,
+        [this] { s_.controller_->RunStop(); }, s_.text_);
+    s_.view_.panelChanged();  // entries the configuration wrote back (clamped times, zero levels)
+    return accepted;
+  }
+  std::string readingQuery() const override {
+    return measure::ReadingQuery(s_.panel_, s_.discovery_->identifiedModel);
+  }
+  std::string label(MeasurementFunction runFunction, bool modelIs6284) const override {
+    return measure::MeasurementLabel(modelIs6284 ? runFunction : MeasurementFunction::None,
+                                     s_.text_);
+  }
+
+  // RunView: passed on to the view; the run buttons are the panel model's.
+  void setDeviceListEnabled(bool enabled) override { s_.view_.setDeviceListEnabled(enabled); }
+  void setMenuForRun(bool running) override { s_.view_.setMenuForRun(running); }
+  void setRunButtons(bool running) override {
+    s_.panel_.setRunActive(running);
+    s_.view_.panelChanged();
+  }
+  void eraseTrend() override { s_.view_.eraseTrend(); }
+  void showLabel(const std::string& t) override { s_.view_.showLabel(t); }
+  void showCurrent(const std::string& t) override { s_.view_.showCurrent(t); }
+  void showMaximum(const std::string& t) override { s_.view_.showMaximum(t); }
+  void showMinimum(const std::string& t) override { s_.view_.showMinimum(t); }
+  void showCount(const std::string& t) override { s_.view_.showCount(t); }
+  void showElapsed(const std::string& t) override { s_.view_.showElapsed(t); }
+  void showStdev(const std::string& t) override { s_.view_.showStdev(t); }
+  void drawTrend(const acquire::TrendBuffer& buffer) override { s_.view_.drawTrend(buffer); }
+  void processPendingEvents() override { s_.view_.processPendingEvents(); }
+
+  // SettingModeHost
+  void showSettingMode() override { s_.view_.showSettingMode(); }
+
+ private:
+  FrontPanelSession& s_;
+};
+
 FrontPanelSession::FrontPanelSession(SessionServices services, SessionView& view)
     : view_(view),
+      roles_(std::make_unique<SessionRoles>(*this)),
       prompter_(*services.prompter),
       ticker_(*services.ticker),
       text_(services.text ? services.text : measure::TextLookup(measure::englishText)),
@@ -36,7 +115,7 @@ FrontPanelSession::FrontPanelSession(SessionServices services, SessionView& view
       services.recordClock != nullptr ? *services.recordClock : systemRecordClock_;
 
   // Saving starts off at every start; the record folder follows the "DB" rule unless given.
-  records::SettingModeHost& settingMode = *this;
+  records::SettingModeHost& settingMode = *roles_;
   recordStore_ = std::make_unique<records::RecordStore>(
       recordSettings_,
       services.recordFolder ? services.recordFolder : records::currentDirectoryRule(), prompter_,
@@ -46,14 +125,14 @@ FrontPanelSession::FrontPanelSession(SessionServices services, SessionView& view
   io_ = std::make_unique<instrument_link::InstrumentSession>(linkPrompter,
                                                              [this] { controller_->RunStop(); });
   io_->timeoutMs = kReadTimeoutMs;
-  instrument_link::PanelHooks& hooks = *this;
-  acquire::InstrumentChannel& channel = *this;
-  acquire::MeasurementSetup& setup = *this;
-  acquire::RunView& runView = *this;
+  instrument_link::PanelHooks& hooks = *roles_;
+  acquire::InstrumentChannel& channel = *roles_;
+  acquire::MeasurementSetup& setup = *roles_;
+  acquire::RunView& runView = *roles_;
   discovery_ = std::make_unique<instrument_link::Discovery>(*io_, hooks, *services.sleeper);
   controller_ = std::make_unique<acquire::RunController>(
       channel, setup, *recordSink_, runView, ticker_, clock, prompter_,
-      [this] { return text(1000, "No Device Connected"); });
+      [this] { return text_(1000, "No Device Connected"); });
 }
 
 FrontPanelSession::~FrontPanelSession() {
@@ -194,48 +273,6 @@ void FrontPanelSession::setDots(const std::string& dotsText) {
 
 void FrontPanelSession::pointerMoved(int x, int y) {
   if (!shutDown_) controller_->PointerMoved(x, y);
-}
-
-// ---- the roles the link and the run ask for ---------------------------------------------------
-
-void FrontPanelSession::onModelIdentified() {
-  panel_.applyIdentification(true);
-  view_.panelChanged();
-}
-
-void FrontPanelSession::setMeasurementPanelEnabled(bool enabled) {
-  panel_.instrumentsFound(enabled);
-  view_.deviceListChanged();
-  view_.panelChanged();
-}
-
-MeasurementFunction FrontPanelSession::currentFunction() const {
-  return panel_.settings().function;
-}
-
-bool FrontPanelSession::configure() {
-  panel_.settings().runFunction = panel_.settings().function;
-  panel_.setRunActive(true);
-  measure::CommandSink& sink = *this;
-  bool accepted = measure::ConfigureInstrument(
-      panel_, discovery_->identifiedModel, sink, prompter_, [this] { controller_->RunStop(); },
-      text_);
-  view_.panelChanged();  // entries the configuration wrote back (clamped times, zero levels)
-  return accepted;
-}
-
-std::string FrontPanelSession::readingQuery() const {
-  return measure::ReadingQuery(panel_, discovery_->identifiedModel);
-}
-
-std::string FrontPanelSession::label(MeasurementFunction runFunction, bool modelIs6284) const {
-  MeasurementFunction f = modelIs6284 ? runFunction : MeasurementFunction::None;
-  return measure::MeasurementLabel(f, text_);
-}
-
-void FrontPanelSession::setRunButtons(bool running) {
-  panel_.setRunActive(running);
-  view_.panelChanged();
 }
 
 }  // namespace frontpanel

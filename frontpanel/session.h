@@ -68,17 +68,14 @@ struct SessionServices {
   measure::TextLookup text = measure::englishText;  // language texts by id
 };
 
-class FrontPanelSession : private instrument_link::PanelHooks,
-                          private acquire::InstrumentChannel,
-                          private acquire::MeasurementSetup,
-                          private acquire::RunView,
-                          private measure::CommandSink,
-                          private records::SettingModeHost {
+class SessionRoles;
+
+class FrontPanelSession {
  public:
   static constexpr int kReadTimeoutMs = 15000;
 
   FrontPanelSession(SessionServices services, SessionView& view);
-  ~FrontPanelSession() override;
+  ~FrontPanelSession();
   FrontPanelSession(const FrontPanelSession&) = delete;
   FrontPanelSession& operator=(const FrontPanelSession&) = delete;
 
@@ -124,47 +121,14 @@ class FrontPanelSession : private instrument_link::PanelHooks,
   common::Prompter& prompter() { return prompter_; }
 
  private:
+  // The roles the link, the run, the configuration and the record store ask for.
+  friend class SessionRoles;
+
   // After the device list changed: the record settings' count, the list and the panel.
   void instrumentsChanged();
-  std::string text(int id, const std::string& english) const { return text_(id, english); }
-
-  // PanelHooks
-  void onModelIdentified() override;
-  void onModelChanged() override {}
-  void setMeasurementPanelEnabled(bool enabled) override;
-  void setBusy(bool busy) override { view_.setBusy(busy); }
-  bool acquisitionRunning() const override { return running(); }
-  void markAcquisitionStopped() override { ticker_.stop(); }
-  std::string readSpeedText() const override { return view_.runRequest().readSpeedText; }
-  void runStop() override { controller_->RunStop(); }
-  // InstrumentChannel and CommandSink
-  bool hasInstruments() const override { return discovery_->total > 0; }
-  std::string identifiedModel() const override { return discovery_->identifiedModel; }
-  void SendCommand(const std::string& command) override { io_->SendCommand(command); }
-  std::string ReadResponse() override { return io_->ReadResponse(); }
-  // MeasurementSetup
-  measure::MeasurementFunction currentFunction() const override;
-  bool configure() override;
-  std::string readingQuery() const override;
-  std::string label(measure::MeasurementFunction runFunction, bool modelIs6284) const override;
-  // RunView: passed on to the view; the run buttons are the panel model's.
-  void setDeviceListEnabled(bool enabled) override { view_.setDeviceListEnabled(enabled); }
-  void setMenuForRun(bool running) override { view_.setMenuForRun(running); }
-  void setRunButtons(bool running) override;
-  void eraseTrend() override { view_.eraseTrend(); }
-  void showLabel(const std::string& t) override { view_.showLabel(t); }
-  void showCurrent(const std::string& t) override { view_.showCurrent(t); }
-  void showMaximum(const std::string& t) override { view_.showMaximum(t); }
-  void showMinimum(const std::string& t) override { view_.showMinimum(t); }
-  void showCount(const std::string& t) override { view_.showCount(t); }
-  void showElapsed(const std::string& t) override { view_.showElapsed(t); }
-  void showStdev(const std::string& t) override { view_.showStdev(t); }
-  void drawTrend(const acquire::TrendBuffer& buffer) override { view_.drawTrend(buffer); }
-  void processPendingEvents() override { view_.processPendingEvents(); }
-  // SettingModeHost
-  void showSettingMode() override { view_.showSettingMode(); }
 
   SessionView& view_;
+  std::unique_ptr<SessionRoles> roles_;
   common::Prompter& prompter_;
   acquire::Ticker& ticker_;
   measure::TextLookup text_;

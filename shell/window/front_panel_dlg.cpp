@@ -119,10 +119,6 @@ constexpr StaticText kStaticTexts[] = {
     {ids::kStdevLabel, 805, "STDEV:"},
 };
 
-void setTextIfChanged(QLabel* label, const QString& text) {
-  if (label->text() != text) label->setText(text);
-}
-
 }  // namespace
 
 // ---- construction: the start-up steps of the main window ------------------------------------
@@ -137,7 +133,9 @@ CFrontPanelDlg::CFrontPanelDlg(FrontPanelEnvironment environment, QWidget* paren
       language_(environment.language ? *environment.language : processLanguageTable()),
       openUrl_(environment.openUrl ? environment.openUrl : UrlOpener([](const QUrl& url) {
         QDesktopServices::openUrl(url);
-      })) {
+      })),
+      view_(w_, *this, prompter_,
+            [this](int id, const std::string& english) { return lookup(id, english); }) {
   setObjectName(QStringLiteral("c102"));
   setWindowTitle(QString::fromLatin1(common::kProgramTitle));
   // A fixed frame with caption, system menu and minimise box, shown in the task bar.
@@ -158,8 +156,8 @@ CFrontPanelDlg::CFrontPanelDlg(FrontPanelEnvironment environment, QWidget* paren
   services.ticker = ticker_.get();
   services.recordFolder = environment.recordFolder;
   services.text = [this](int id, const std::string& english) { return lookup(id, english); };
-  frontpanel::SessionView& view = *this;
-  session_ = std::make_unique<frontpanel::FrontPanelSession>(std::move(services), view);
+  session_ = std::make_unique<frontpanel::FrontPanelSession>(std::move(services), view_);
+  view_.attach(*session_);
 
   // The system menu entry, the icons, the side buttons and the menu with Run Stop greyed.
   buildMenu();
@@ -172,18 +170,18 @@ CFrontPanelDlg::CFrontPanelDlg(FrontPanelEnvironment environment, QWidget* paren
 
   // Run options and readouts; the panel's own defaults (function none, previous -2, the
   // default entry texts) come with the panel model.
-  readSpeed_->setCurrentIndex(0);
-  dots_->setCurrentIndex(1);
+  w_.readSpeed->setCurrentIndex(0);
+  w_.dots->setCurrentIndex(1);
   const records::Rgb& pen = session_->recordSettings().drawColor;
-  graph_->setPenColour(QColor(pen.red, pen.green, pen.blue));
+  w_.graph->setPenColour(QColor(pen.red, pen.green, pen.blue));
 
   chooseStartupLanguage(language_, prompter_);
 
-  dotsAxis_->setText(QStringLiteral("100"));
+  w_.dotsAxis->setText(QStringLiteral("100"));
   session_->setDots("100");
   ApplyMainWindowTexts(language_.currentLanguage());
-  stopCount_->setText(QStringLiteral("100"));
-  stopTime_->setDateTime(QDateTime::currentDateTime());
+  w_.stopCount->setText(QStringLiteral("100"));
+  w_.stopTime->setDateTime(QDateTime::currentDateTime());
   setFixedSize(kWindowWidth, kWindowHeight);
 
   session_->selectFirstInstrument();
@@ -197,11 +195,11 @@ CFrontPanelDlg::~CFrontPanelDlg() {
 }
 
 void CFrontPanelDlg::buildMenu() {
-  menuBar_ = new QMenuBar(this);
-  menuBar_->setObjectName(QStringLiteral("c145"));
+  w_.menuBar = new QMenuBar(this);
+  w_.menuBar->setObjectName(QStringLiteral("c145"));
   std::vector<MenuText> menus = mainMenuTexts();
   for (const MenuText& m : menus) {
-    QMenu* menu = menuBar_->addMenu(
+    QMenu* menu = w_.menuBar->addMenu(
         QString::fromUtf8(m.titleEnglish.data(), static_cast<int>(m.titleEnglish.size())));
     int position = 0;
     for (const MenuEntryText& e : m.entries) {
@@ -212,28 +210,28 @@ void CFrontPanelDlg::buildMenu() {
       action->setData(e.commandId);
       int id = e.commandId;
       connect(action, &QAction::triggered, this, [this, id] { onCommand(id); });
-      actions_[id] = action;
+      w_.actions[id] = action;
       ++position;
     }
   }
   // Linux desktops offer no system menu a program can add to; the entry lives in the window's
   // own context menu instead (right click on a free part of the panel).
-  systemMenu_ = new QMenu(this);
-  systemMenu_->setObjectName(QStringLiteral("systemMenu"));
-  QAction* about = systemMenu_->addAction(QString::fromLatin1(kSystemAboutText));
+  w_.systemMenu = new QMenu(this);
+  w_.systemMenu->setObjectName(QStringLiteral("systemMenu"));
+  QAction* about = w_.systemMenu->addAction(QString::fromLatin1(kSystemAboutText));
   about->setObjectName(QStringLiteral("m%1").arg(command::kSystemAbout));
   connect(about, &QAction::triggered, this, [this] { AboutCommand(false); });
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->setMenuBar(menuBar_);
+  layout->setMenuBar(w_.menuBar);
 }
 
 void CFrontPanelDlg::buildPanel() {
-  panel_ = new PanelSurface(this);
-  panel_->setObjectName(QStringLiteral("panel"));
-  layout()->addWidget(panel_);
+  w_.panel = new PanelSurface(this);
+  w_.panel->setObjectName(QStringLiteral("panel"));
+  layout()->addWidget(w_.panel);
   buildModelControls();
   buildSideButtons();
   buildReadouts();
@@ -251,22 +249,23 @@ void CFrontPanelDlg::orderTabs() {
     return id == mid::kCh1Button || id == mid::kCh2Button || id == mid::kCh3Button;
   };
   for (int i = 0; i < count; ++i) {
-    if (!isChannelButton(buttons[i].id)) chain.push_back(controls_.at(buttons[i].id));
+    if (!isChannelButton(buttons[i].id)) chain.push_back(w_.controls.at(buttons[i].id));
   }
   for (int id : session_->panel().controlIds()) {
     if (findSideButton(id) == nullptr && !insideInputGroup(id) && id != mid::kInputGroup) {
-      chain.push_back(controls_.at(id));
+      chain.push_back(w_.controls.at(id));
     }
   }
-  for (QWidget* w : std::initializer_list<QWidget*>{deviceList_, readSpeed_, dots_, stopTimeCheck_,
-                                                    stopTime_, stopCountCheck_, stopCount_}) {
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{w_.deviceList, w_.readSpeed, w_.dots, w_.stopTimeCheck,
+                                       w_.stopTime, w_.stopCountCheck, w_.stopCount}) {
     chain.push_back(w);
   }
   for (int i = 0; i < count; ++i) {
-    if (isChannelButton(buttons[i].id)) chain.push_back(controls_.at(buttons[i].id));
+    if (isChannelButton(buttons[i].id)) chain.push_back(w_.controls.at(buttons[i].id));
   }
   for (int id : session_->panel().controlIds()) {
-    if (insideInputGroup(id)) chain.push_back(controls_.at(id));
+    if (insideInputGroup(id)) chain.push_back(w_.controls.at(id));
   }
   for (std::size_t i = 1; i < chain.size(); ++i) setTabOrder(chain[i - 1], chain[i]);
 }
@@ -274,11 +273,11 @@ void CFrontPanelDlg::orderTabs() {
 void CFrontPanelDlg::place(QWidget* widget, int id) {
   widget->setObjectName(objectNameOf(id));
   if (std::optional<QRect> rect = controlRect(id)) widget->setGeometry(*rect);
-  controls_[id] = widget;
+  w_.controls[id] = widget;
 }
 
 QWidget* CFrontPanelDlg::createModelWidget(int id) {
-  QWidget* parent = insideInputGroup(id) ? static_cast<QWidget*>(inputGroup_) : panel_;
+  QWidget* parent = insideInputGroup(id) ? static_cast<QWidget*>(w_.inputGroup) : w_.panel;
   frontpanel::FrontPanelSession& session = *session_;
   switch (session.panel().kind(id)) {
     case ControlKind::Button: {
@@ -324,8 +323,8 @@ QWidget* CFrontPanelDlg::createModelWidget(int id) {
 
 void CFrontPanelDlg::buildModelControls() {
   // The group first, so the channel inputs can go inside it.
-  inputGroup_ = new controls::FrameGroupBox(panel_);
-  place(inputGroup_, mid::kInputGroup);
+  w_.inputGroup = new controls::FrameGroupBox(w_.panel);
+  place(w_.inputGroup, mid::kInputGroup);
   for (int id : session_->panel().controlIds()) {
     if (id == mid::kInputGroup) continue;
     QWidget* w = createModelWidget(id);
@@ -342,12 +341,12 @@ void CFrontPanelDlg::buildModelControls() {
       key->setMargin(14);
     }
   }
-  measurementLabel_ = static_cast<QLabel*>(controls_.at(mid::kMeasurementLabel));
+  w_.measurementLabel = static_cast<QLabel*>(w_.controls.at(mid::kMeasurementLabel));
   QFont bold = font();
   bold.setBold(true);
   bold.setPixelSize(15);
-  measurementLabel_->setFont(bold);
-  measurementLabel_->setAccessibleDescription(QStringLiteral("Measurement"));
+  w_.measurementLabel->setFont(bold);
+  w_.measurementLabel->setAccessibleDescription(QStringLiteral("Measurement"));
 }
 
 void CFrontPanelDlg::buildSideButtons() {
@@ -355,7 +354,7 @@ void CFrontPanelDlg::buildSideButtons() {
   const SideButton* buttons = sideButtons(count);
   for (int i = 0; i < count; ++i) {
     const SideButton& s = buttons[i];
-    auto* b = static_cast<controls::IconToggleButton*>(controls_.at(s.id));
+    auto* b = static_cast<controls::IconToggleButton*>(w_.controls.at(s.id));
     b->SetIcons(controls::panelPicture(s.normalPicture, devicePixelRatioF()),
                 controls::IconToggleButton::IconPlacement::TopCentre,
                 controls::panelPicture(s.checkedPicture, devicePixelRatioF()));
@@ -373,28 +372,28 @@ void CFrontPanelDlg::buildSideButtons() {
 
 void CFrontPanelDlg::buildReadouts() {
   auto label = [&](int id) {
-    auto* l = new QLabel(panel_);
+    auto* l = new QLabel(w_.panel);
     place(l, id);
     return l;
   };
   for (const StaticText& s : kStaticTexts) {
     if (s.control != ids::kStopTimeCheck && s.control != ids::kStopCountCheck) label(s.control);
   }
-  static_cast<QLabel*>(controls_.at(ids::kElapsedLabel))->setAlignment(Qt::AlignRight);
-  static_cast<QLabel*>(controls_.at(ids::kCountLabel))->setAlignment(Qt::AlignRight);
-  static_cast<QLabel*>(controls_.at(ids::kStdevLabel))->setAlignment(Qt::AlignRight);
+  static_cast<QLabel*>(w_.controls.at(ids::kElapsedLabel))->setAlignment(Qt::AlignRight);
+  static_cast<QLabel*>(w_.controls.at(ids::kCountLabel))->setAlignment(Qt::AlignRight);
+  static_cast<QLabel*>(w_.controls.at(ids::kStdevLabel))->setAlignment(Qt::AlignRight);
 
-  deviceList_ = new QListWidget(panel_);
-  place(deviceList_, ids::kDeviceList);
-  deviceList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  deviceList_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  deviceList_->setEnabled(false);
-  deviceList_->setAccessibleDescription(QStringLiteral("Devices and Interfaces"));
-  connect(deviceList_, &QListWidget::currentRowChanged, this,
+  w_.deviceList = new QListWidget(w_.panel);
+  place(w_.deviceList, ids::kDeviceList);
+  w_.deviceList->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  w_.deviceList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  w_.deviceList->setEnabled(false);
+  w_.deviceList->setAccessibleDescription(QStringLiteral("Devices and Interfaces"));
+  connect(w_.deviceList, &QListWidget::currentRowChanged, this,
           [this](int row) { session_->selectInstrument(row); });
 
   auto readout = [&](int id, const char* description) {
-    auto* f = new controls::FontStatic(panel_);
+    auto* f = new controls::FontStatic(w_.panel);
     place(f, id);
     f->SetFont(QStringLiteral("Verdana"), 17, kReadoutColour, 0x41);
     f->SetBackgroundColour(kReadoutWindow);
@@ -402,9 +401,9 @@ void CFrontPanelDlg::buildReadouts() {
     f->setAccessibleDescription(QString::fromLatin1(description));
     return f;
   };
-  maximum_ = readout(ids::kMaximumValue, "Maximum");
-  current_ = readout(ids::kCurrentValue, "Current reading");
-  minimum_ = readout(ids::kMinimumValue, "Minimum");
+  w_.maximum = readout(ids::kMaximumValue, "Maximum");
+  w_.current = readout(ids::kCurrentValue, "Current reading");
+  w_.minimum = readout(ids::kMinimumValue, "Minimum");
 
   auto value = [&](int id, const char* text, const char* description) {
     QLabel* l = label(id);
@@ -412,55 +411,55 @@ void CFrontPanelDlg::buildReadouts() {
     l->setAccessibleDescription(QString::fromLatin1(description));
     return l;
   };
-  elapsed_ = value(ids::kElapsedValue, "0 s", "Elapsed time");
-  count_ = value(ids::kCountValue, "0", "Reading count");
-  stdev_ = value(ids::kStdevValue, "0", "Standard deviation");
+  w_.elapsed = value(ids::kElapsedValue, "0 s", "Elapsed time");
+  w_.count = value(ids::kCountValue, "0", "Reading count");
+  w_.stdev = value(ids::kStdevValue, "0", "Standard deviation");
 
   QLabel* zero = label(ids::kZeroAxisLabel);
   zero->setText(QStringLiteral("0"));
   zero->setAlignment(Qt::AlignHCenter);
-  dotsAxis_ = label(ids::kDotsAxisLabel);
-  dotsAxis_->setAlignment(Qt::AlignRight);
+  w_.dotsAxis = label(ids::kDotsAxisLabel);
+  w_.dotsAxis->setAlignment(Qt::AlignRight);
 
-  graph_ = new TrendGraph(panel_);
-  place(graph_, ids::kTrendGraph);
-  graph_->setAccessibleName(QStringLiteral("Trend graph"));
+  w_.graph = new TrendGraph(w_.panel);
+  place(w_.graph, ids::kTrendGraph);
+  w_.graph->setAccessibleName(QStringLiteral("Trend graph"));
 }
 
 void CFrontPanelDlg::buildRunOptions() {
-  readSpeed_ = new controls::NamedComboBox(panel_);
-  place(readSpeed_, ids::kReadSpeedList);
-  for (const char* s : kReadSpeeds) readSpeed_->addItem(QString::fromLatin1(s));
-  readSpeed_->setAccessibleName(spokenName(ids::kReadSpeedList));
-  connect(readSpeed_, &QComboBox::activated, this,
-          [this] { session_->changeReadSpeed(readSpeed_->currentText().toStdString()); });
+  w_.readSpeed = new controls::NamedComboBox(w_.panel);
+  place(w_.readSpeed, ids::kReadSpeedList);
+  for (const char* s : kReadSpeeds) w_.readSpeed->addItem(QString::fromLatin1(s));
+  w_.readSpeed->setAccessibleName(spokenName(ids::kReadSpeedList));
+  connect(w_.readSpeed, &QComboBox::activated, this,
+          [this] { session_->changeReadSpeed(w_.readSpeed->currentText().toStdString()); });
 
-  dots_ = new controls::NamedComboBox(panel_);
-  place(dots_, ids::kDotsList);
-  for (const char* s : kDots) dots_->addItem(QString::fromLatin1(s));
-  dots_->setAccessibleName(spokenName(ids::kDotsList));
-  connect(dots_, &QComboBox::activated, this, [this] {
-    session_->setDots(dots_->currentText().toStdString());
-    dotsAxis_->setText(dots_->currentText());
+  w_.dots = new controls::NamedComboBox(w_.panel);
+  place(w_.dots, ids::kDotsList);
+  for (const char* s : kDots) w_.dots->addItem(QString::fromLatin1(s));
+  w_.dots->setAccessibleName(spokenName(ids::kDotsList));
+  connect(w_.dots, &QComboBox::activated, this, [this] {
+    session_->setDots(w_.dots->currentText().toStdString());
+    w_.dotsAxis->setText(w_.dots->currentText());
   });
 
-  stopTimeCheck_ = new QCheckBox(panel_);
-  place(stopTimeCheck_, ids::kStopTimeCheck);
-  connect(stopTimeCheck_, &QCheckBox::clicked, this,
+  w_.stopTimeCheck = new QCheckBox(w_.panel);
+  place(w_.stopTimeCheck, ids::kStopTimeCheck);
+  connect(w_.stopTimeCheck, &QCheckBox::clicked, this,
           [this] { onStopCheckClicked(ids::kStopTimeCheck); });
-  stopTime_ = new QDateTimeEdit(panel_);
-  place(stopTime_, ids::kStopTimePicker);
-  stopTime_->setDisplayFormat(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
-  stopTime_->setCalendarPopup(true);
-  stopTime_->setAccessibleName(spokenName(ids::kStopTimePicker));
+  w_.stopTime = new QDateTimeEdit(w_.panel);
+  place(w_.stopTime, ids::kStopTimePicker);
+  w_.stopTime->setDisplayFormat(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+  w_.stopTime->setCalendarPopup(true);
+  w_.stopTime->setAccessibleName(spokenName(ids::kStopTimePicker));
 
-  stopCountCheck_ = new QCheckBox(panel_);
-  place(stopCountCheck_, ids::kStopCountCheck);
-  connect(stopCountCheck_, &QCheckBox::clicked, this,
+  w_.stopCountCheck = new QCheckBox(w_.panel);
+  place(w_.stopCountCheck, ids::kStopCountCheck);
+  connect(w_.stopCountCheck, &QCheckBox::clicked, this,
           [this] { onStopCheckClicked(ids::kStopCountCheck); });
-  stopCount_ = new QLineEdit(panel_);
-  place(stopCount_, ids::kStopCountEdit);
-  stopCount_->setAccessibleName(spokenName(ids::kStopCountEdit));
+  w_.stopCount = new QLineEdit(w_.panel);
+  place(w_.stopCount, ids::kStopCountEdit);
+  w_.stopCount->setAccessibleName(spokenName(ids::kStopCountEdit));
 }
 
 // Pointer movements anywhere over the window reach the run's redraw-after-stop check.
@@ -470,13 +469,13 @@ void CFrontPanelDlg::watchPointer(QWidget* root) {
 }
 
 QAction* CFrontPanelDlg::menuAction(int commandId) const {
-  auto it = actions_.find(commandId);
-  return it == actions_.end() ? nullptr : it->second;
+  auto it = w_.actions.find(commandId);
+  return it == w_.actions.end() ? nullptr : it->second;
 }
 
 QWidget* CFrontPanelDlg::control(int id) const {
-  auto it = controls_.find(id);
-  return it == controls_.end() ? nullptr : it->second;
+  auto it = w_.controls.find(id);
+  return it == w_.controls.end() ? nullptr : it->second;
 }
 
 // ---- texts ------------------------------------------------------------------------------------
@@ -495,7 +494,7 @@ void CFrontPanelDlg::ApplyMainWindowTexts(const std::string& language) {
 
   // 1. Menu titles and entries by position, keeping their commands.
   std::vector<MenuText> menus = mainMenuTexts();
-  QList<QAction*> titles = menuBar_->actions();
+  QList<QAction*> titles = w_.menuBar->actions();
   for (std::size_t m = 0; m < menus.size() && m < static_cast<std::size_t>(titles.size()); ++m) {
     titles[static_cast<qsizetype>(m)]->setText(
         QString::fromStdString(language_.LanguageText(menus[m].titleKey, menus[m].titleEnglish)));
@@ -509,141 +508,37 @@ void CFrontPanelDlg::ApplyMainWindowTexts(const std::string& language) {
   // 2. The window's own captions; the page captions follow with the lists below.
   for (const StaticText& s : kStaticTexts) {
     QString text = lookupQ(s.textId, s.english);
-    QWidget* w = controls_.at(s.control);
+    QWidget* w = w_.controls.at(s.control);
     if (auto* check = qobject_cast<QCheckBox*>(w)) {
       check->setText(text);
     } else if (auto* label = qobject_cast<QLabel*>(w)) {
       label->setText(text);
     }
   }
-  deviceList_->setAccessibleName(lookupQ(501, "Devices and Interfaces"));
+  w_.deviceList->setAccessibleName(lookupQ(501, "Devices and Interfaces"));
 
   // 3. The measurement label names the function only when the instrument says it is a 6284.
-  showLabel(session_->measurementLabelAskingInstrument());
+  view_.showLabel(session_->measurementLabelAskingInstrument());
 
   // 4. Captions and the translated lists, refilled with their selections kept.
-  panelChanged();
+  view_.panelChanged();
 }
 
 // ---- rendering the panel model ----------------------------------------------------------------
-
-void CFrontPanelDlg::panelChanged() {
-  for (const auto& [id, widget] : controls_) {
-    if (session_->panel().hasControl(id)) renderControl(id);
-  }
-}
-
-void CFrontPanelDlg::renderControl(int id) {
-  QWidget* w = controls_.at(id);
-  const measure::PanelModel& m = session_->panel();
-  bool inInputs = id == mid::kInputGroup || insideInputGroup(id);
-  w->setEnabled(m.enabled(id) && (!inInputs || m.panelEnabled()));
-  measure::TextRef caption = m.caption(id);
-  QString captionText = QString::fromStdString(lookup(caption.id, caption.english));
-
-  switch (m.kind(id)) {
-    case ControlKind::Button: {
-      auto* b = static_cast<controls::IconToggleButton*>(w);
-      const QSignalBlocker block(b);
-      if (findSideButton(id) == nullptr && b->text() != captionText) b->setText(captionText);
-      b->SetCheck(m.checked(id));
-      break;
-    }
-    case ControlKind::Label:
-      if (id != mid::kMeasurementLabel) setTextIfChanged(static_cast<QLabel*>(w), captionText);
-      break;
-    case ControlKind::Check: {
-      auto* c = static_cast<QCheckBox*>(w);
-      const QSignalBlocker block(c);
-      if (c->text() != captionText) c->setText(captionText);
-      c->setChecked(m.checked(id));
-      break;
-    }
-    case ControlKind::List: {
-      auto* c = static_cast<QComboBox*>(w);
-      const QSignalBlocker block(c);
-      QStringList entries;
-      for (const measure::TextRef& e : m.entries(id)) {
-        entries << QString::fromStdString(lookup(e.id, e.english));
-      }
-      QStringList shown;
-      for (int i = 0; i < c->count(); ++i) shown << c->itemText(i);
-      if (shown != entries) {
-        c->clear();
-        c->addItems(entries);
-      }
-      int selection = m.selection(id);
-      c->setCurrentIndex(selection >= 0 && selection < c->count() ? selection : -1);
-      break;
-    }
-    case ControlKind::Edit: {
-      auto* e = static_cast<QLineEdit*>(w);
-      QString text = QString::fromStdString(m.text(id));
-      if (e->text() != text) {
-        const QSignalBlocker block(e);
-        e->setText(text);
-      }
-      break;
-    }
-    case ControlKind::Group:
-      static_cast<controls::FrameGroupBox*>(w)->setTitle(captionText);
-      break;
-  }
-  w->setVisible(m.visible(id));
-}
-
-void CFrontPanelDlg::deviceListChanged() {
-  const instrument_link::DeviceListView& view = session_->discovery().list;
-  const QSignalBlocker block(deviceList_);
-  QStringList lines;
-  for (const std::string& line : view.lines) lines << QString::fromStdString(line);
-  QStringList shown;
-  for (int i = 0; i < deviceList_->count(); ++i) shown << deviceList_->item(i)->text();
-  if (shown != lines) {
-    deviceList_->clear();
-    deviceList_->addItems(lines);
-  }
-  deviceList_->setCurrentRow(view.currentRow);
-  deviceList_->setEnabled(view.enabled && !session_->running());
-}
 
 // ---- user actions -----------------------------------------------------------------------------
 
 void CFrontPanelDlg::onStopCheckClicked(int id) {
   // The two stop conditions exclude each other.
   if (id == ids::kStopTimeCheck) {
-    if (stopTimeCheck_->isChecked()) stopCountCheck_->setChecked(false);
+    if (w_.stopTimeCheck->isChecked()) w_.stopCountCheck->setChecked(false);
   } else {
-    if (stopCountCheck_->isChecked()) {
-      stopTimeCheck_->setChecked(false);
-      stopCount_->setFocus(Qt::OtherFocusReason);
-      stopCount_->selectAll();
+    if (w_.stopCountCheck->isChecked()) {
+      w_.stopTimeCheck->setChecked(false);
+      w_.stopCount->setFocus(Qt::OtherFocusReason);
+      w_.stopCount->selectAll();
     }
   }
-}
-
-frontpanel::RunRequest CFrontPanelDlg::runRequest() const {
-  frontpanel::RunRequest request;
-  request.readSpeedText = readSpeed_->currentText().toStdString();
-  request.stopTimeEnabled = stopTimeCheck_->isChecked();
-  QDateTime stop = stopTime_->dateTime();
-  std::tm tm{};
-  tm.tm_year = stop.date().year() - 1900;
-  tm.tm_mon = stop.date().month() - 1;
-  tm.tm_mday = stop.date().day();
-  tm.tm_hour = stop.time().hour();
-  tm.tm_min = stop.time().minute();
-  tm.tm_sec = stop.time().second();
-  tm.tm_isdst = -1;
-  request.stopTime = tm;
-  request.stopCountEnabled = stopCountCheck_->isChecked();
-  request.stopCountText = stopCount_->text().toStdString();
-  return request;
-}
-
-void CFrontPanelDlg::stopCountRefused() {
-  stopCount_->setFocus(Qt::OtherFocusReason);
-  stopCount_->selectAll();
 }
 
 void CFrontPanelDlg::RunStartCommand() {
@@ -679,7 +574,7 @@ void CFrontPanelDlg::onCommand(int commandId) {
       AboutCommand(true);
       break;
     case command::kSettingMode:
-      showSettingMode();
+      view_.showSettingMode();
       break;
     case command::kTcpipAddresses: {
       console::CTcpipAddressDlg dialog(this);
@@ -708,7 +603,7 @@ void CFrontPanelDlg::onCommand(int commandId) {
 }
 
 void CFrontPanelDlg::contextMenuEvent(QContextMenuEvent* event) {
-  systemMenu_->popup(event->globalPos());
+  w_.systemMenu->popup(event->globalPos());
   event->accept();
 }
 
@@ -720,7 +615,8 @@ bool CFrontPanelDlg::eventFilter(QObject* watched, QEvent* event) {
     int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) return true;
   } else if (event->type() == QEvent::MouseMove) {
-    QPoint at = panel_->mapFromGlobal(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+    QPoint at =
+        w_.panel->mapFromGlobal(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
     session_->pointerMoved(at.x(), at.y());
   }
   return QDialog::eventFilter(watched, event);
@@ -740,82 +636,6 @@ void CFrontPanelDlg::closeEvent(QCloseEvent* event) {
 void CFrontPanelDlg::done(int result) {
   session_->shutdown();
   QDialog::done(result);
-}
-
-// ---- the view of the session --------------------------------------------------------------
-
-void CFrontPanelDlg::setBusy(bool busy) {
-  if (busy) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    ++busyDepth_;
-  } else if (busyDepth_ > 0) {
-    QApplication::restoreOverrideCursor();
-    --busyDepth_;
-  }
-}
-
-// ---- RunView ----------------------------------------------------------------------------------
-
-void CFrontPanelDlg::setDeviceListEnabled(bool enabled) {
-  deviceList_->setEnabled(enabled && session_->discovery().list.enabled);
-}
-
-void CFrontPanelDlg::setMenuForRun(bool running) {
-  for (const auto& [id, action] : actions_) {
-    action->setEnabled(id == command::kRunStop ? running : !running);
-  }
-  systemMenu_->setEnabled(!running);
-}
-
-void CFrontPanelDlg::eraseTrend() {
-  graph_->erase();
-}
-
-void CFrontPanelDlg::showLabel(const std::string& text) {
-  measurementLabel_->setText(QString::fromStdString(text));
-}
-
-void CFrontPanelDlg::showCurrent(const std::string& text) {
-  current_->setText(QString::fromStdString(text));
-}
-
-void CFrontPanelDlg::showMaximum(const std::string& text) {
-  maximum_->setText(QString::fromStdString(text));
-}
-
-void CFrontPanelDlg::showMinimum(const std::string& text) {
-  minimum_->setText(QString::fromStdString(text));
-}
-
-void CFrontPanelDlg::showCount(const std::string& text) {
-  count_->setText(QString::fromStdString(text));
-}
-
-void CFrontPanelDlg::showElapsed(const std::string& text) {
-  elapsed_->setText(QString::fromStdString(text));
-}
-
-void CFrontPanelDlg::showStdev(const std::string& text) {
-  stdev_->setText(QString::fromStdString(text));
-}
-
-void CFrontPanelDlg::drawTrend(const acquire::TrendBuffer& buffer) {
-  graph_->draw(buffer);
-}
-
-void CFrontPanelDlg::processPendingEvents() {
-  QCoreApplication::processEvents();
-}
-
-// ---- SettingModeHost --------------------------------------------------------------------------
-
-void CFrontPanelDlg::showSettingMode() {
-  // From the menu, and from the record store when a used slot may not be overwritten.
-  records_dialogs::CSettingModeDlg dialog(session_->recordSettings(), prompter_,
-                                          records::currentDirectoryRule(), this);
-  dialog.exec();
-  const records::Rgb& pen = session_->recordSettings().drawColor;
-  graph_->setPenColour(QColor(pen.red, pen.green, pen.blue));
 }
 
 }  // namespace shell::window

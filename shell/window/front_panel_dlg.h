@@ -22,6 +22,7 @@
 #include "frontpanel/session.h"
 #include "shell/language_table.h"
 #include "shell/window/about_dlg.h"
+#include "shell/window/panel_view.h"
 
 class QAction;
 class QCheckBox;
@@ -77,21 +78,7 @@ struct FrontPanelEnvironment {
   UrlOpener openUrl;                            // empty: the desktop's handler
 };
 
-// Menu command ids.
-namespace command {
-inline constexpr int kSettingMode = 32793;
-inline constexpr int kRefresh = 32794;
-inline constexpr int kTcpipAddresses = 32803;
-inline constexpr int kViewRecord = 32795;
-inline constexpr int kChartRecord = 32796;
-inline constexpr int kRunStart = 32798;
-inline constexpr int kRunStop = 32799;
-inline constexpr int kCommandControl = 32800;
-inline constexpr int kAbout = 32801;
-inline constexpr int kSystemAbout = 16;
-}  // namespace command
-
-class CFrontPanelDlg : public QDialog, private frontpanel::SessionView {
+class CFrontPanelDlg : public QDialog {
   Q_OBJECT
 
  public:
@@ -111,10 +98,10 @@ class CFrontPanelDlg : public QDialog, private frontpanel::SessionView {
   void AboutCommand(bool fromHelpMenu);
 
   QAction* menuAction(int commandId) const;
-  QMenuBar* menuBarWidget() const { return menuBar_; }
-  QMenu* systemMenu() const { return systemMenu_; }
+  QMenuBar* menuBarWidget() const { return w_.menuBar; }
+  QMenu* systemMenu() const { return w_.systemMenu; }
   QWidget* control(int id) const;
-  QWidget* panelArea() const { return panel_; }
+  QWidget* panelArea() const { return w_.panel; }
 
   // The session this window shows.
   frontpanel::FrontPanelSession& session() { return *session_; }
@@ -145,35 +132,13 @@ class CFrontPanelDlg : public QDialog, private frontpanel::SessionView {
   void place(QWidget* widget, int id);
   void watchPointer(QWidget* root);
 
-  // ---- rendering ----
-  void renderControl(int id);
+  // ---- texts ----
   std::string lookup(int id, const std::string& english) const;
   QString lookupQ(int id, const char* english) const;
 
   // ---- user actions ----
   void onStopCheckClicked(int id);
   void onCommand(int commandId);
-
-  // ---- SessionView ----
-  void panelChanged() override;
-  void deviceListChanged() override;
-  void setBusy(bool busy) override;
-  void showSettingMode() override;
-  frontpanel::RunRequest runRequest() const override;
-  void stopCountRefused() override;
-  void setDeviceListEnabled(bool enabled) override;
-  void setMenuForRun(bool running) override;
-  void setRunButtons(bool) override {}  // the session renders them through the panel model
-  void eraseTrend() override;
-  void showLabel(const std::string& text) override;
-  void showCurrent(const std::string& text) override;
-  void showMaximum(const std::string& text) override;
-  void showMinimum(const std::string& text) override;
-  void showCount(const std::string& text) override;
-  void showElapsed(const std::string& text) override;
-  void showStdev(const std::string& text) override;
-  void drawTrend(const acquire::TrendBuffer& buffer) override;
-  void processPendingEvents() override;
 
   // ---- owned services ----
   std::unique_ptr<controls::MessageBoxPrompter> ownPrompter_;
@@ -185,31 +150,9 @@ class CFrontPanelDlg : public QDialog, private frontpanel::SessionView {
   std::unique_ptr<TimerTicker> ticker_;
   std::unique_ptr<frontpanel::FrontPanelSession> session_;
 
-  // ---- widgets ----
-  QMenuBar* menuBar_ = nullptr;
-  QMenu* systemMenu_ = nullptr;
-  std::map<int, QAction*> actions_;
-  QWidget* panel_ = nullptr;
-  controls::FrameGroupBox* inputGroup_ = nullptr;
-  std::map<int, QWidget*> controls_;
-  QListWidget* deviceList_ = nullptr;
-  QLabel* measurementLabel_ = nullptr;
-  controls::FontStatic* current_ = nullptr;
-  controls::FontStatic* maximum_ = nullptr;
-  controls::FontStatic* minimum_ = nullptr;
-  QLabel* count_ = nullptr;
-  QLabel* elapsed_ = nullptr;
-  QLabel* stdev_ = nullptr;
-  QLabel* dotsAxis_ = nullptr;
-  QComboBox* readSpeed_ = nullptr;
-  QComboBox* dots_ = nullptr;
-  QCheckBox* stopTimeCheck_ = nullptr;
-  QCheckBox* stopCountCheck_ = nullptr;
-  QDateTimeEdit* stopTime_ = nullptr;
-  QLineEdit* stopCount_ = nullptr;
-  TrendGraph* graph_ = nullptr;
-
-  int busyDepth_ = 0;
+  // ---- widgets and their view ----
+  PanelWidgets w_;
+  PanelView view_;
 };
 
 // The N count's range rule belongs to the session.

@@ -3,12 +3,14 @@
 #include <array>
 #include <map>
 
+#include "controls/panel_pictures.h"
 #include "measure/control_ids.h"
 
 namespace shell::window {
 namespace {
 
 using namespace measure::ids;
+namespace picture = controls::picture;
 
 // The lower panel under the side buttons is a grid of four columns and four rows.
 constexpr int kGridLeft = 25;
@@ -188,19 +190,19 @@ const std::map<int, QRect>& groupRects() {
 }
 
 constexpr std::array<SideButton, 13> kSideButtons = {{
-    {kFreqRatioPage, 209, 210, "Freq Ratio"},
-    {kTimePeriodPage, 217, 218, "Time && Period"},
-    {kVoltPage, 213, 214, "Volt"},
-    {kOtherMeasPage, 221, 222, "Other Meas"},
-    {kUtilityPage, 223, 224, "Utility"},
-    {kGatePage, 225, 226, "Gate && ExtArm"},
-    {kLimitPage, 227, 228, "Limit Modes"},
-    {kScalePage, 229, 230, "Scale && Offset"},
-    {kRunButton, 233, 234, "Run"},
-    {kStopButton, 231, 232, "Stop"},
-    {kCh1Button, 211, 212, "CH1"},
-    {kCh2Button, 219, 220, "CH2"},
-    {kCh3Button, 235, 236, "CH3"},
+    {kFreqRatioPage, picture::kFreqRatioKey, picture::kFreqRatioKeyLit, "Freq Ratio"},
+    {kTimePeriodPage, picture::kTimePeriodKey, picture::kTimePeriodKeyLit, "Time && Period"},
+    {kVoltPage, picture::kVoltKey, picture::kVoltKeyLit, "Volt"},
+    {kOtherMeasPage, picture::kOtherMeasKey, picture::kOtherMeasKeyLit, "Other Meas"},
+    {kUtilityPage, picture::kUtilityKey, picture::kUtilityKeyLit, "Utility"},
+    {kGatePage, picture::kGateKey, picture::kGateKeyLit, "Gate && ExtArm"},
+    {kLimitPage, picture::kLimitKey, picture::kLimitKeyLit, "Limit Modes"},
+    {kScalePage, picture::kScaleKey, picture::kScaleKeyLit, "Scale && Offset"},
+    {kRunButton, picture::kRunKey, picture::kRunKeyLit, "Run"},
+    {kStopButton, picture::kStopKey, picture::kStopKeyLit, "Stop"},
+    {kCh1Button, picture::kCh1Connector, picture::kCh1ConnectorLit, "CH1"},
+    {kCh2Button, picture::kCh2Connector, picture::kCh2ConnectorLit, "CH2"},
+    {kCh3Button, picture::kCh3Connector, picture::kCh3ConnectorLit, "CH3"},
 }};
 
 }  // namespace
