@@ -7,7 +7,7 @@
 namespace acquire {
 namespace {
 
-using namespace function_code;
+using F = MeasurementFunction;
 
 std::string printf1(const char* format, double value) {
   char buffer[512];
@@ -15,48 +15,48 @@ std::string printf1(const char* format, double value) {
   return buffer;
 }
 
-const char* digitsFormat(int f) {
+const char* digitsFormat(F f) {
   switch (f) {
-    case kFreq:
+    case F::Freq:
       return "%.10f";
-    case kRatio:
+    case F::Ratio:
       return "%.11f";
-    case kPeriod:
+    case F::Period:
       return "%.13f";
-    case kEdge:
-    case kWidth:
-    case kIntval:
-    case kPhase:
-    case kDutyCycle:
+    case F::Edge:
+    case F::Width:
+    case F::Intval:
+    case F::Phase:
+    case F::DutyCycle:
       return "%.4f";
-    case kVolt:
-    case kTotal:
+    case F::Volt:
+    case F::Total:
       return "%.3f";
     default:
       return "%.13f";
   }
 }
 
-bool isTime(int f) {
-  return f == kPeriod || f == kEdge || f == kWidth || f == kIntval;
+bool isTime(F f) {
+  return common::isTimeFunction(f);
 }
 
 enum class Display { Current, Extreme, Stdev };
 
-const char* unitOf(int f, Display d) {
-  if (f == kFreq) return d == Display::Current ? " Hz" : d == Display::Extreme ? "  Hz" : "Hz";
+const char* unitOf(F f, Display d) {
+  if (f == F::Freq) return d == Display::Current ? " Hz" : d == Display::Extreme ? "  Hz" : "Hz";
   if (isTime(f)) return d == Display::Current ? " Sec" : d == Display::Extreme ? "  Sec" : "Sec";
-  if (f == kVolt) return d == Display::Current ? " V" : d == Display::Extreme ? "  V" : "V";
-  if (f == kPhase) return d == Display::Current ? " Deg" : "  Deg";
+  if (f == F::Volt) return d == Display::Current ? " V" : d == Display::Extreme ? "  V" : "V";
+  if (f == F::Phase) return d == Display::Current ? " Deg" : "  Deg";
   return "";
 }
 
-const char* zeroText(int f, bool is6284, bool stdev) {
+const char* zeroText(F f, bool is6284, bool stdev) {
   if (!is6284) return "0";
-  if (f == kFreq) return "0  Hz";
+  if (f == F::Freq) return "0  Hz";
   if (isTime(f)) return stdev ? "0 Sec" : "0  Sec";
-  if (f == kVolt) return stdev ? "0 V" : "0  V";
-  if (f == kPhase) return stdev ? "0 Deg" : "0  Deg";
+  if (f == F::Volt) return stdev ? "0 V" : "0  V";
+  if (f == F::Phase) return stdev ? "0 Deg" : "0  Deg";
   return "0";
 }
 

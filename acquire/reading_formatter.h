@@ -4,27 +4,16 @@
 #include <cstdint>
 #include <string>
 
+#include "common/vocabulary.h"
+
 namespace acquire {
 
-// The measurement function codes the formatter distinguishes (the panel's function codes).
-namespace function_code {
-constexpr int kNone = -1;
-constexpr int kFreq = 0;
-constexpr int kVolt = 2;
-constexpr int kRatio = 10;
-constexpr int kPeriod = 11;
-constexpr int kEdge = 12;
-constexpr int kWidth = 13;
-constexpr int kIntval = 14;
-constexpr int kPhase = 31;
-constexpr int kDutyCycle = 32;
-constexpr int kTotal = 33;
-}  // namespace function_code
+using common::MeasurementFunction;
 
 class ReadingFormatter {
  public:
   // `runFunction`: the function captured at run start; `modelIs6284`: the identified model.
-  ReadingFormatter(int runFunction, bool modelIs6284)
+  ReadingFormatter(MeasurementFunction runFunction, bool modelIs6284)
       : function_(runFunction), is6284_(modelIs6284) {}
 
   // The instrument's reply ("+1.23456789012E+004", a line feed allowed) for the Current display.
@@ -38,7 +27,7 @@ class ReadingFormatter {
 
  private:
   std::string formatValue(const std::string& valueText, bool stdev) const;
-  int function_;
+  MeasurementFunction function_;
   bool is6284_;
 };
 

@@ -11,6 +11,7 @@
 #include "acquire/reading_formatter.h"
 #include "acquire/trend.h"
 #include "common/prompter.h"
+#include "common/vocabulary.h"
 
 namespace acquire {
 
@@ -28,13 +29,13 @@ class InstrumentChannel {
 class MeasurementSetup {
  public:
   virtual ~MeasurementSetup() = default;
-  virtual int currentFunction() const = 0;
+  virtual MeasurementFunction currentFunction() const = 0;
   // Sends the configuration; false when it was refused (the refusal has already stopped the run).
   virtual bool configure() = 0;
   virtual std::string readingQuery() const = 0;  // "fetch?\n" or "calc:data?"
-  // The label of static 1119: the function's name (empty for another model or no function),
-  // a blank and "Measurement".
-  virtual std::string label(int runFunction, bool modelIs6284) const = 0;
+  // The measurement label above the trend graph: the function's name (empty for another model
+  // or no function), a blank and "Measurement".
+  virtual std::string label(MeasurementFunction runFunction, bool modelIs6284) const = 0;
 };
 
 // The record store's three calls during a run.
@@ -111,7 +112,7 @@ class RunController {
  public:
   static constexpr std::int32_t kRecordLimit = 100000000;
   static constexpr double kValidBound = 9.91e36;
-  static constexpr const char* kTitle = "Model 6284_AP";
+  static constexpr const char* kTitle = common::kProgramTitle;
 
   // `noDeviceText` gives message 1000 in the current language.
   RunController(InstrumentChannel& channel, MeasurementSetup& measurement, RecordSink& records,
@@ -128,7 +129,7 @@ class RunController {
 
   const RunState& state() const { return state_; }
   const TrendBuffer& trend() const { return trend_; }
-  int runFunction() const { return runFunction_; }
+  MeasurementFunction runFunction() const { return runFunction_; }
   double stdev() const { return stdev_.sigma(); }
 
  private:
@@ -146,7 +147,7 @@ class RunController {
 
   RunOptions options_;
   RunState state_;
-  int runFunction_ = function_code::kNone;
+  MeasurementFunction runFunction_ = MeasurementFunction::None;
   RunningStdev stdev_;
   TrendBuffer trend_;
   bool redrawArmed_ = false;

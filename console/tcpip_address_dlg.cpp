@@ -33,7 +33,7 @@ CTcpipAddressDlg::CTcpipAddressDlg(QWidget* parent) : QDialog(parent) {
 
   auto* picture = new QLabel(this);
   picture->setObjectName(QStringLiteral("c1347"));
-  picture->setPixmap(controls::panelPicture(128));
+  picture->setPixmap(controls::panelPicture(controls::picture::kProgramIcon));
   picture->setAccessibleName(QStringLiteral("Model 6284"));
 
   auto* line = new QFrame(this);

@@ -1,6 +1,8 @@
 #include "controls/font_static.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
+#include <algorithm>
 
 namespace controls {
 
@@ -24,6 +26,14 @@ QFont panelFont(const QString& face, int pixelHeight, int weight) {
   return font;
 }
 
+int cellHeightPixelSize(const QFont& font, int cellHeight) {
+  QFont probe = font;
+  probe.setPixelSize(cellHeight);
+  qreal cell = QFontMetricsF(probe).height();  // ascent and descent of a `cellHeight` em
+  if (cell <= 0) return cellHeight;
+  return std::max(1, qRound(cellHeight * cellHeight / cell));
+}
+
 FontStatic::FontStatic(QWidget* parent) : QLabel(parent) {
   font_ = panelFont(QStringLiteral("MS Sans Serif"), 8);
   colour_ = palette().color(QPalette::WindowText);
@@ -32,6 +42,7 @@ FontStatic::FontStatic(QWidget* parent) : QLabel(parent) {
 
 void FontStatic::SetFont(const QString& face, int height, const QColor& colour, unsigned flags) {
   QFont font = panelFont(face, height, (flags & Bold) != 0 ? 900 : 400);
+  font.setPixelSize(cellHeightPixelSize(font, height));
   font.setItalic((flags & Italic) != 0);
   font.setUnderline((flags & Underline) != 0);
   font.setStrikeOut((flags & StrikeOut) != 0);

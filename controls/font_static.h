@@ -27,8 +27,10 @@ class FontStatic : public QLabel {
 
   explicit FontStatic(QWidget* parent = nullptr);
 
-  // Face name, height in pixels, text colour and flags. A face missing on this system is replaced
-  // by a font of the same widths where one is known (see fallbackFamilies).
+  // Face name, height, text colour and flags. The height is the font's cell height (ascent and
+  // descent together), as the label kit has always meant it; the glyphs are smaller. A face missing
+  // on this system is replaced by a font of the same widths where one is known (see
+  // fallbackFamilies).
   void SetFont(const QString& face, int height, const QColor& colour, unsigned flags);
   // The background: the button face colour until one is set.
   void SetBackgroundColour(const QColor& colour);
@@ -51,6 +53,9 @@ class FontStatic : public QLabel {
 // (Verdana: DejaVu Sans; Times New Roman: Liberation Serif, DejaVu Serif; MS Sans Serif: DejaVu
 // Sans), so a window laid out for the face keeps its proportions.
 QStringList fallbackFamilies(const QString& face);
+
+// The pixel (em) size at which the font's ascent and descent together take `cellHeight` pixels.
+int cellHeightPixelSize(const QFont& font, int cellHeight);
 
 // A font for a face and a pixel height, with the fallbacks above.
 QFont panelFont(const QString& face, int pixelHeight, int weight = QFont::Normal);

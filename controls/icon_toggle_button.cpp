@@ -62,6 +62,9 @@ QString IconToggleButton::tooltipShown() const {
 void IconToggleButton::updateTooltip() {
   // Rich text so that long tips wrap instead of running across the screen.
   QString shown = tooltipShown();
+  // Screen readers take the description from the tooltip unless one is set: give them the
+  // plain text, not the markup.
+  setAccessibleDescription(shown);
   setToolTip(
       shown.isEmpty()
           ? QString()
@@ -178,6 +181,14 @@ void IconToggleButton::paintEvent(QPaintEvent*) {
   }
   QPainter screen(this);
   screen.drawPixmap(0, 0, offscreen_);
+  if (hasFocus()) {
+    // The keyboard's place: a dotted frame just inside the edge, as buttons show it.
+    QStyleOptionFocusRect focus;
+    focus.initFrom(this);
+    focus.rect = rect().adjusted(1, 1, -1, -1);
+    focus.backgroundColor = palette().color(QPalette::Button);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &screen, this);
+  }
 }
 
 void IconToggleButton::render(QPainter& p) const {

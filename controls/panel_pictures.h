@@ -14,6 +14,29 @@
 
 namespace controls {
 
+// The pictures by name. The numbers stay the resource numbers the dialogs were designed with.
+namespace picture {
+inline constexpr int kProgramIcon = 128;
+inline constexpr int kExit = 192, kExitPressed = 193, kExitHover = 194;
+inline constexpr int kQuery = 195, kQueryPressed = 196;
+inline constexpr int kRead = 197, kReadPressed = 198;
+inline constexpr int kWrite = 199, kWritePressed = 200;
+// Side keys and connectors: the normal picture and the lit (checked) one.
+inline constexpr int kFreqRatioKey = 209, kFreqRatioKeyLit = 210;
+inline constexpr int kCh1Connector = 211, kCh1ConnectorLit = 212;
+inline constexpr int kVoltKey = 213, kVoltKeyLit = 214;
+inline constexpr int kTimePeriodKey = 217, kTimePeriodKeyLit = 218;
+inline constexpr int kCh2Connector = 219, kCh2ConnectorLit = 220;
+inline constexpr int kOtherMeasKey = 221, kOtherMeasKeyLit = 222;
+inline constexpr int kUtilityKey = 223, kUtilityKeyLit = 224;
+inline constexpr int kGateKey = 225, kGateKeyLit = 226;
+inline constexpr int kLimitKey = 227, kLimitKeyLit = 228;
+inline constexpr int kScaleKey = 229, kScaleKeyLit = 230;
+inline constexpr int kStopKey = 231, kStopKeyLit = 232;
+inline constexpr int kRunKey = 233, kRunKeyLit = 234;
+inline constexpr int kCh3Connector = 235, kCh3ConnectorLit = 236;
+}  // namespace picture
+
 bool hasPanelPicture(int number);
 // The picture at its natural size in device-independent pixels; a null pixmap for an unknown
 // number (a button then simply shows no picture).

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/prompter.h"
+#include "common/vocabulary.h"
 #include "visa.h"
 
 namespace instrument_link {
@@ -17,7 +18,7 @@ enum class InterfaceKind : int { None = -1, Tcpip = 1, Gpib = 2, Usb = 4 };
 // "No session" is stored as the all-ones value, as the panel's tables always did.
 constexpr ViSession kNoSession = static_cast<ViSession>(-1);
 
-inline constexpr const char* kProgramTitle = "Model 6284_AP";
+using common::kProgramTitle;
 
 class InstrumentSession {
  public:

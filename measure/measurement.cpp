@@ -2,10 +2,6 @@
 
 namespace measure {
 
-std::string englishText(int, const std::string& englishDefault) {
-  return englishDefault;
-}
-
 TextRef functionLabel(MeasurementFunction f) {
   switch (f) {
     case MeasurementFunction::Freq:

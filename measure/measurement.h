@@ -7,33 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "common/vocabulary.h"
+
 namespace measure {
 
-// Function codes. They group the functions and are compared as numbers: 11 to 14 are the time
-// functions, 31 to 33 the "other" functions.
-enum class MeasurementFunction : int {
-  None = -1,
-  Freq = 0,
-  Volt = 2,
-  Ratio = 10,
-  Period = 11,
-  Edge = 12,
-  Width = 13,
-  Intval = 14,
-  Phase = 31,
-  DutyCycle = 32,
-  Total = 33,
-};
-
-constexpr int code(MeasurementFunction f) {
-  return static_cast<int>(f);
-}
-constexpr bool isTimeFunction(MeasurementFunction f) {
-  return code(f) >= 11 && code(f) <= 14;
-}
-constexpr bool isOtherFunction(MeasurementFunction f) {
-  return code(f) >= 31 && code(f) <= 33;
-}
+using common::code;
+using common::isOtherFunction;
+using common::isTimeFunction;
+using common::MeasurementFunction;
 
 // A translatable text: a language-file id and the English default. Id 0 marks a text that is
 // shown as it is (numbers, unit names).
@@ -43,10 +24,8 @@ struct TextRef {
   bool operator==(const TextRef&) const = default;
 };
 
-// Looks a text up in the current language; the window supplies the language table. The English
-// lookup returns the default.
-using TextLookup = std::function<std::string(int id, const std::string& englishDefault)>;
-std::string englishText(int id, const std::string& englishDefault);
+using common::englishText;
+using common::TextLookup;
 
 // Positions in the option lists. A list may also have no valid selection (-1), as a combo box
 // can; each command that depends on a list says what it does then.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/prompter.h"
+#include "common/vocabulary.h"
 #include "measure/measurement.h"
 
 namespace measure {
@@ -35,7 +36,7 @@ enum class Page : int {
   ScaleOffset = 7,
 };
 
-inline constexpr const char* kProgramTitle = "Model 6284_AP";
+using common::kProgramTitle;
 inline constexpr const char* kIdentifiedModel = "6284";
 inline constexpr const char* kNoModel = "0";
 

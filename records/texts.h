@@ -5,13 +5,13 @@
 #include <functional>
 #include <string>
 
+#include "common/vocabulary.h"
+
 namespace records {
 
 // Text of a language id, or the English default when the language file has none.
-using TextLookup = std::function<std::string(int id, const std::string& englishDefault)>;
-inline std::string englishText(int, const std::string& englishDefault) {
-  return englishDefault;
-}
+using common::englishText;
+using common::TextLookup;
 
 struct TextId {
   int id;
@@ -41,7 +41,7 @@ inline constexpr TextId kInputError{766, "Input Data Error! Please re-enter."};
 inline constexpr TextId kOutOfRange{767, "Out of range! Please re-enter."};
 
 // Fixed English.
-inline constexpr const char* kTitle = "Model 6284_AP";
+inline constexpr const char* kTitle = common::kProgramTitle;
 inline constexpr const char* kFolderNotFound = "Database working folder not found.";
 inline constexpr const char* kRunFolderCaption = "Database folder check";
 inline constexpr const char* kSettingFolderCaption = "Database check";

@@ -9,14 +9,14 @@
 #include "common/c_number.h"
 
 namespace {
-using namespace acquire::function_code;
-constexpr int kFunctions[] = {kNone,  kFreq,   kVolt,  kRatio,     kPeriod, kEdge,
-                              kWidth, kIntval, kPhase, kDutyCycle, kTotal};
+using F = common::MeasurementFunction;
+constexpr F kFunctions[] = {F::None,  F::Freq,   F::Volt,  F::Ratio,     F::Period, F::Edge,
+                            F::Width, F::Intval, F::Phase, F::DutyCycle, F::Total};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  int function = kFunctions[data[0] % std::size(kFunctions)];
+  F function = kFunctions[data[0] % std::size(kFunctions)];
   bool is6284 = (data[0] & 0x80) == 0;
   std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
 

@@ -10,7 +10,7 @@
 namespace acquire {
 namespace {
 
-using namespace function_code;
+using F = MeasurementFunction;
 
 std::string printed30(double v) {
   char buffer[512];
@@ -20,57 +20,57 @@ std::string printed30(double v) {
 
 TEST(ReadingFormatter, Current) {
   struct Case {
-    int function;
+    MeasurementFunction function;
     const char* reply;
     const char* text;
   } cases[] = {
-      {kFreq, "+1.23456789012E+004", "12.3456789012 K Hz"},
-      {kFreq, "+1.23456789012E+004\n", "12.3456789012 K Hz"},
-      {kPeriod, "+2.50000000000E-007", "0.2500000000000 u Sec"},
-      {kVolt, "+1.23400000000E+000", "1.234 V"},
-      {kPhase, "+9.00000000000E+001", "90.0000 Deg"},
-      {kRatio, "+3.00000000000E+000", "3.00000000000"},
-      {kTotal, "+1.23450000000E+003", "1.234 K"},
-      {kFreq, "+9.91000000000E+037", "99.1000000000 P Hz"},
-      {kFreq, "+1.00000000000E+018", "1.0000000000 P Hz"},
-      {kFreq, "", "0.0000000000 Hz"},
-      {kFreq, "-5.00000000000E+006", "-5.0000000000 M Hz"},
-      {kPeriod, "+1.00000000000E-013", "0.1000000000000 p Sec"},
-      {kEdge, "+2.00000000000E-009", "2.0000 n Sec"},
-      {kWidth, "+4.50000000000E-011", "0.0450 n Sec"},
-      {kFreq, "+1.50000000000E+009", "1.5000000000 G Hz"},
-      {kFreq, "+2.00000000000E+012", "2.0000000000 T Hz"},
-      {kDutyCycle, "+5.00000000000E-001", "0.5000"},
-      {kIntval, "+1.00000000000E-003", "1.0000 m Sec"},
-      {kNone, "+1.00000000000E+000", "1.0000000000000"},
+      {F::Freq, "+1.23456789012E+004", "12.3456789012 K Hz"},
+      {F::Freq, "+1.23456789012E+004\n", "12.3456789012 K Hz"},
+      {F::Period, "+2.50000000000E-007", "0.2500000000000 u Sec"},
+      {F::Volt, "+1.23400000000E+000", "1.234 V"},
+      {F::Phase, "+9.00000000000E+001", "90.0000 Deg"},
+      {F::Ratio, "+3.00000000000E+000", "3.00000000000"},
+      {F::Total, "+1.23450000000E+003", "1.234 K"},
+      {F::Freq, "+9.91000000000E+037", "99.1000000000 P Hz"},
+      {F::Freq, "+1.00000000000E+018", "1.0000000000 P Hz"},
+      {F::Freq, "", "0.0000000000 Hz"},
+      {F::Freq, "-5.00000000000E+006", "-5.0000000000 M Hz"},
+      {F::Period, "+1.00000000000E-013", "0.1000000000000 p Sec"},
+      {F::Edge, "+2.00000000000E-009", "2.0000 n Sec"},
+      {F::Width, "+4.50000000000E-011", "0.0450 n Sec"},
+      {F::Freq, "+1.50000000000E+009", "1.5000000000 G Hz"},
+      {F::Freq, "+2.00000000000E+012", "2.0000000000 T Hz"},
+      {F::DutyCycle, "+5.00000000000E-001", "0.5000"},
+      {F::Intval, "+1.00000000000E-003", "1.0000 m Sec"},
+      {F::None, "+1.00000000000E+000", "1.0000000000000"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ReadingFormatter(c.function, true).FormatCurrent(c.reply), c.text) << c.reply;
   }
   // Another model: the reply as it came, with the prefix only.
-  EXPECT_EQ(ReadingFormatter(kFreq, false).FormatCurrent("+1.23456789012E+004"),
+  EXPECT_EQ(ReadingFormatter(F::Freq, false).FormatCurrent("+1.23456789012E+004"),
             "+1.23456789012E+004 K");
 }
 
 TEST(ReadingFormatter, ExtremeAndStdev) {
   struct Case {
-    int function;
+    MeasurementFunction function;
     double value;
     const char* extreme;
     const char* stdev;
   } cases[] = {
-      {kFreq, 10000000.5, "10.0000005000 M  Hz", "10.000001 MHz"},
-      {kPhase, -12.5, "-12.5000  Deg", "-12.500000  Deg"},
-      {kFreq, 0.0012345, "1.2345000000 m  Hz", "1.234500 mHz"},
-      {kPeriod, 3.7e-9, "3.7000000000000 n  Sec", "3.700000 nSec"},
-      {kVolt, 123.4, "123.400  V", "123.400000V"},
-      {kFreq, 0, "0  Hz", "0  Hz"},
-      {kPeriod, 0, "0  Sec", "0 Sec"},
-      {kVolt, 0, "0  V", "0 V"},
-      {kPhase, 0, "0  Deg", "0 Deg"},
-      {kRatio, 0, "0", "0"},
-      {kFreq, 1.2e9, "1.2000000000 G  Hz", "1.200000 GHz"},
-      {kFreq, 5, "5.0000000000  Hz", "5.000000Hz"},
+      {F::Freq, 10000000.5, "10.0000005000 M  Hz", "10.000001 MHz"},
+      {F::Phase, -12.5, "-12.5000  Deg", "-12.500000  Deg"},
+      {F::Freq, 0.0012345, "1.2345000000 m  Hz", "1.234500 mHz"},
+      {F::Period, 3.7e-9, "3.7000000000000 n  Sec", "3.700000 nSec"},
+      {F::Volt, 123.4, "123.400  V", "123.400000V"},
+      {F::Freq, 0, "0  Hz", "0  Hz"},
+      {F::Period, 0, "0  Sec", "0 Sec"},
+      {F::Volt, 0, "0  V", "0 V"},
+      {F::Phase, 0, "0  Deg", "0 Deg"},
+      {F::Ratio, 0, "0", "0"},
+      {F::Freq, 1.2e9, "1.2000000000 G  Hz", "1.200000 GHz"},
+      {F::Freq, 5, "5.0000000000  Hz", "5.000000Hz"},
   };
   for (const Case& c : cases) {
     ReadingFormatter f(c.function, true);
@@ -78,11 +78,11 @@ TEST(ReadingFormatter, ExtremeAndStdev) {
     EXPECT_EQ(f.FormatStdev(printed30(c.value)), c.stdev) << c.value;
   }
   // Replies that are not finite numbers end in plain text, not in an endless scaling loop.
-  ReadingFormatter freq(kFreq, true);
+  ReadingFormatter freq(F::Freq, true);
   EXPECT_EQ(freq.FormatExtreme(printed30(HUGE_VAL)), "inf");
   EXPECT_EQ(freq.FormatStdev(printed30(-HUGE_VAL)), "-inf");
   EXPECT_EQ(freq.FormatExtreme("nan"), "nan");
-  ReadingFormatter other(kFreq, false);
+  ReadingFormatter other(F::Freq, false);
   EXPECT_EQ(other.FormatExtreme(printed30(0)), "0");
   EXPECT_EQ(other.FormatExtreme(printed30(1234.5)), "1234.5");
 }

@@ -11,11 +11,11 @@
 
 #include "acquire/run_controller.h"
 #include "common/testing/recording_prompter.h"
+#include "frontpanel/session.h"
 #include "link/discovery.h"
-#include "measure/configure.h"
-#include "measure/panel_model.h"
 #include "sim/server/server.h"
-#include "sim/testing/vxi11_test_server.h"
+#include "sim/testing/known_resources.h"
+#include "sim/testing/simulated_counter.h"
 
 namespace acquire {
 namespace {
@@ -49,7 +49,8 @@ class NoRecords : public RecordSink {
   void endRecording() override {}
 };
 
-class TextView : public RunView {
+// The session's view as text: what the window would show.
+class TextView : public frontpanel::SessionView {
  public:
   void setDeviceListEnabled(bool enabled) override { deviceListEnabled = enabled; }
   void setMenuForRun(bool running) override { menuRunning = running; }
@@ -64,6 +65,12 @@ class TextView : public RunView {
   void showStdev(const std::string& t) override { stdev = t; }
   void drawTrend(const TrendBuffer&) override { ++draws; }
   void processPendingEvents() override {}
+  void panelChanged() override {}
+  void deviceListChanged() override {}
+  void setBusy(bool) override {}
+  void showSettingMode() override {}
+  frontpanel::RunRequest runRequest() const override { return {}; }
+  void stopCountRefused() override {}
 
   bool deviceListEnabled = true;
   bool menuRunning = false;
@@ -78,92 +85,48 @@ class NoSleep : public instrument_link::Sleeper {
   void sleepMs(int) override {}
 };
 
-// The main window's wiring of the pieces, without the window.
-class Bench : public instrument_link::PanelHooks,
-              public InstrumentChannel,
-              public MeasurementSetup,
-              public measure::CommandSink {
+// The front-panel session the window shows, with the timer and clock ticked by hand.
+class Bench {
  public:
-  explicit Bench(const std::string& address) {
-    simulator = std::make_unique<sim::Simulator>();
-    server = sim::testing::startVxi11TestServer(*simulator, address);
-    resources = std::filesystem::temp_directory_path() /
-                ("run-resources-" + std::to_string(getpid()) + "-" + address);
-    std::ofstream(resources) << "TCPIP::" << address << "::inst0::INSTR\n";
-    setenv("MODEL6284_VISA_RESOURCES", resources.c_str(), 1);
-    io = std::make_unique<InstrumentSession>(prompter, [this] { controller->RunStop(); });
-    discovery = std::make_unique<Discovery>(*io, *this, sleeper);
-    controller = std::make_unique<RunController>(*this, *this, records, view, ticker, clock,
-                                                 prompter, [] { return "No Device Connected"; });
-    discovery->RefreshInstruments();
+  explicit Bench(const std::string& address)
+      : counter(address),
+        simulator(counter.simulator),
+        resources("run-" + address, {counter.resource()}) {
+    frontpanel::SessionServices services;
+    services.prompter = &prompter;
+    services.sleeper = &sleeper;
+    services.ticker = &ticker;
+    services.clock = &clock;
+    services.recordFolder = records::fixedFolder(std::filesystem::temp_directory_path());
+    session = std::make_unique<frontpanel::FrontPanelSession>(services, view);
+    discovery = &session->discovery();
+    controller = &session->run();
+    io = &session->link();
+    session->searchInstruments();
+    session->selectFirstInstrument();
     simulator->transcript().clear();
   }
-  ~Bench() override {
-    discovery->ReturnToLocal();
-    server->stop();
-    unsetenv("MODEL6284_VISA_RESOURCES");
-    std::filesystem::remove(resources);
-  }
+  std::vector<std::string> messages() const { return counter.messages(); }
+  long fetches() const { return counter.count("fetch?\n"); }
 
-  std::vector<std::string> messages() const {
-    std::vector<std::string> out;
-    for (const auto& e : simulator->transcript().snapshot()) {
-      if (!e.event) out.push_back(e.bytes);
-    }
-    return out;
-  }
-  long fetches() const {
-    auto m = messages();
-    return std::count(m.begin(), m.end(), "fetch?\n");
-  }
-
-  // PanelHooks
-  void onModelIdentified() override { panel.applyIdentification(true); }
-  void onModelChanged() override {}
-  void setMeasurementPanelEnabled(bool enabled) override { panel.instrumentsFound(enabled); }
-  void setBusy(bool) override {}
-  bool acquisitionRunning() const override { return controller->state().running; }
-  void markAcquisitionStopped() override {}
-  std::string readSpeedText() const override { return "100 ms"; }
-  void runStop() override { controller->RunStop(); }
-  // InstrumentChannel
-  bool hasInstruments() const override { return discovery->total > 0; }
-  std::string identifiedModel() const override { return discovery->identifiedModel; }
-  void SendCommand(const std::string& c) override { io->SendCommand(c); }
-  std::string ReadResponse() override { return io->ReadResponse(); }
-  // MeasurementSetup
-  int currentFunction() const override { return static_cast<int>(panel.settings().function); }
-  bool configure() override {
-    return measure::ConfigureInstrument(panel, discovery->identifiedModel, *this, prompter,
-                                        [this] { controller->RunStop(); });
-  }
-  std::string readingQuery() const override {
-    return measure::ReadingQuery(panel, discovery->identifiedModel);
-  }
-  std::string label(int function, bool is6284) const override {
-    return is6284 ? measure::MeasurementLabel(static_cast<measure::MeasurementFunction>(function))
-                  : " Measurement";
-  }
-
-  std::unique_ptr<sim::Simulator> simulator;
-  std::unique_ptr<sim::Server> server;
-  std::filesystem::path resources;
+  sim::testing::SimulatedCounter counter;
+  std::unique_ptr<sim::Simulator>& simulator;
+  sim::testing::KnownResources resources;
   common::testing::RecordingPrompter prompter;
-  measure::PanelModel panel{prompter};
   NoSleep sleeper;
-  NoRecords records;
   TextView view;
   HandTicker ticker;
   HandClock clock;
-  std::unique_ptr<InstrumentSession> io;
-  std::unique_ptr<Discovery> discovery;
-  std::unique_ptr<RunController> controller;
+  std::unique_ptr<frontpanel::FrontPanelSession> session;
+  const Discovery* discovery = nullptr;
+  RunController* controller = nullptr;
+  InstrumentSession* io = nullptr;
 };
 
 class RunScenarios : public ::testing::Test {};
 
 TEST_F(RunScenarios, AFrequencyRunOfFiveReadingsByteForByte) {
-  Bench b("127.0.0.111");
+  Bench b("127.0.13.11");
   ASSERT_EQ(b.discovery->identifiedModel, "6284");
   b.simulator->setSignalParameter("noise", 0);
   RunOptions options;
@@ -218,7 +181,7 @@ TEST_F(RunScenarios, AFrequencyRunOfFiveReadingsByteForByte) {
 }
 
 TEST_F(RunScenarios, AStopTimeInThePastStopsOnTheFirstTickWithoutAReading) {
-  Bench b("127.0.0.112");
+  Bench b("127.0.13.12");
   RunOptions options;
   options.stopTimeEnabled = true;
   std::time_t past = b.clock.time - 5;
@@ -242,7 +205,7 @@ TEST_F(RunScenarios, AStopTimeInThePastStopsOnTheFirstTickWithoutAReading) {
 }
 
 TEST_F(RunScenarios, OverflowAndEmptyRepliesAreCountedAsTheRulesSay) {
-  Bench b("127.0.0.113");
+  Bench b("127.0.13.13");
   b.controller->RunStart(RunOptions{});
   b.controller->AcquisitionTick();
   b.controller->AcquisitionTick();
@@ -266,7 +229,7 @@ TEST_F(RunScenarios, OverflowAndEmptyRepliesAreCountedAsTheRulesSay) {
 }
 
 TEST_F(RunScenarios, ATimeOutDuringARunShowsOneMessageAndStops) {
-  Bench b("127.0.0.114");
+  Bench b("127.0.13.14");
   b.io->timeoutMs = 300;
   viSetAttribute(b.io->selected, VI_ATTR_TMO_VALUE, 300);
   b.controller->RunStart(RunOptions{});
@@ -282,7 +245,7 @@ TEST_F(RunScenarios, ATimeOutDuringARunShowsOneMessageAndStops) {
 }
 
 TEST_F(RunScenarios, ReadSpeedChangesTakeEffectAtOnceDuringARun) {
-  Bench b("127.0.0.115");
+  Bench b("127.0.13.15");
   b.controller->ChangeReadSpeed("1000 ms");  // outside a run: nothing happens
   EXPECT_TRUE(b.ticker.intervals.empty());
   b.controller->RunStart(RunOptions{});
@@ -292,7 +255,7 @@ TEST_F(RunScenarios, ReadSpeedChangesTakeEffectAtOnceDuringARun) {
 }
 
 TEST_F(RunScenarios, RedrawAfterStopHappensOnceOnEnteringTheWindow) {
-  Bench b("127.0.0.116");
+  Bench b("127.0.13.16");
   b.controller->RunStart(RunOptions{});
   for (int i = 0; i < 5; ++i) b.controller->AcquisitionTick();
   b.controller->RunStop();
@@ -310,10 +273,10 @@ TEST(RunStart, WithoutAnInstrumentOnlyWarns) {
     std::string identifiedModel() const override { return "0"; }
     void SendCommand(const std::string& c) override { sent.push_back(c); }
     std::string ReadResponse() override { return ""; }
-    int currentFunction() const override { return 0; }
+    MeasurementFunction currentFunction() const override { return MeasurementFunction::Freq; }
     bool configure() override { return true; }
     std::string readingQuery() const override { return "fetch?\n"; }
-    std::string label(int, bool) const override { return ""; }
+    std::string label(MeasurementFunction, bool) const override { return ""; }
     std::vector<std::string> sent;
   } nothing;
   NoRecords records;

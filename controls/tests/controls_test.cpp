@@ -199,7 +199,9 @@ class ControlsTest : public QObject {
     s.setText(QStringLiteral("10.0000000000 M Hz"));
     s.SetFont(QStringLiteral("Verdana"), 17, QColor(0, 128, 128), 0x41);
     QCOMPARE(s.drawingFont().weight(), QFont::Black);
-    QCOMPARE(s.drawingFont().pixelSize(), 17);
+    // 17 is the cell height (ascent and descent), not the em size.
+    QVERIFY(s.drawingFont().pixelSize() < 17);
+    QVERIFY(std::abs(QFontMetricsF(s.drawingFont()).height() - 17) <= 1);
     QCOMPARE(s.textAlignment(), Qt::AlignLeft);
     QVERIFY(controls::fallbackFamilies(QStringLiteral("Verdana"))
                 .contains(QStringLiteral("DejaVu Sans")));

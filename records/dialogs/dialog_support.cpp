@@ -8,8 +8,8 @@
 #include <QPainterPath>
 #include <QWidget>
 #include <QWindow>
-#include <cstdio>
 
+#include "common/vocabulary.h"
 #include "controls/panel_pictures.h"
 #include "controls/picture_button_static.h"
 #include "shell/language_table.h"
@@ -18,9 +18,7 @@ namespace records_dialogs {
 
 records::TextLookup languageLookup() {
   return [](int id, const std::string& english) {
-    char key[16];
-    std::snprintf(key, sizeof key, "%03d", id);
-    return shell::processLanguageTable().LanguageText(key, english);
+    return shell::processLanguageTable().LanguageText(common::languageKey(id), english);
   };
 }
 

@@ -526,10 +526,12 @@ class ScriptedChannel : public acquire::InstrumentChannel {
 
 class NoMeasurement : public acquire::MeasurementSetup {
  public:
-  int currentFunction() const override { return 0; }
+  common::MeasurementFunction currentFunction() const override {
+    return common::MeasurementFunction::Freq;
+  }
   bool configure() override { return true; }
   std::string readingQuery() const override { return "fetch?\n"; }
-  std::string label(int, bool) const override { return "Measurement"; }
+  std::string label(common::MeasurementFunction, bool) const override { return "Measurement"; }
 };
 
 class SilentView : public acquire::RunView {

@@ -57,7 +57,7 @@ CAboutDlg::CAboutDlg(LanguageTable& language, UrlOpener openUrl, QWidget* parent
 
   auto* picture = new QLabel(about);
   picture->setObjectName(objectNameOf(kPicture));
-  picture->setPixmap(controls::panelPicture(128));
+  picture->setPixmap(controls::panelPicture(controls::picture::kProgramIcon));
   picture->setGeometry(14, 14, 32, 32);
   picture->setAccessibleName(QStringLiteral("Program icon"));
 
@@ -112,8 +112,9 @@ CAboutDlg::CAboutDlg(LanguageTable& language, UrlOpener openUrl, QWidget* parent
 
   exit_ = new controls::PictureButtonStatic(this);
   exit_->setObjectName(objectNameOf(kExitButton));
-  exit_->setPictures(controls::panelPicture(192), controls::panelPicture(193),
-                     controls::panelPicture(194));
+  exit_->setPictures(controls::panelPicture(controls::picture::kExit),
+                     controls::panelPicture(controls::picture::kExitPressed),
+                     controls::panelPicture(controls::picture::kExitHover));
   exit_->setTooltipText(QStringLiteral("Exit ..."));
   exit_->setGeometry(width() - 32 - 12, height() - 32 - 10, 32, 32);
   connect(exit_, &QAbstractButton::clicked, this, &CAboutDlg::commit);

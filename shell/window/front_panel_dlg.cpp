@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDateTimeEdit>
@@ -16,15 +17,18 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cstdio>
 
+#include "common/vocabulary.h"
 #include "console/command_control_dlg.h"
 #include "console/tcpip_address_dlg.h"
 #include "controls/font_static.h"
 #include "controls/frame_group_box.h"
 #include "controls/icon_toggle_button.h"
 #include "controls/message_box_prompter.h"
+#include "controls/named_combo_box.h"
 #include "controls/panel_pictures.h"
 #include "measure/control_ids.h"
 #include "records/dialogs/chart_record_dlg.h"
@@ -36,13 +40,30 @@
 #include "shell/window/trend_graph.h"
 
 namespace shell::window {
+
+int ClosePreservingPrompter::message(const std::string& text, const std::string& caption, Icon icon,
+                                     Buttons buttons) {
+  if (!draining_) {
+    draining_ = true;
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    draining_ = false;
+  }
+  int result = inner_.message(text, caption, icon, buttons);
+  if (closeRequested_) {
+    // Honoured once the call that showed the box has returned to the event loop.
+    closeRequested_ = false;
+    QTimer::singleShot(0, &window_, [w = QPointer<QWidget>(&window_)] {
+      if (w) w->close();
+    });
+  }
+  return result;
+}
+
 namespace {
 
 using measure::ControlKind;
-using measure::MeasurementFunction;
 namespace mid = measure::ids;
 
-constexpr const char* kTitle = "Model 6284_AP";
 // String resource 101: the entry the window adds to its system menu.
 constexpr const char* kSystemAboutText = "About Model 6284_AP(&A)...";
 const QColor kReadoutColour(0, 128, 128);
@@ -69,7 +90,7 @@ class PanelSurface : public QWidget {
       p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
     };
     plate({16, 8, 486, 332}, QColor(250, 251, 252), QColor(176, 182, 190), 6);    // graph bezel
-    plate({512, 136, 306, 78}, kReadoutWindow, QColor(140, 190, 190), 5);         // readouts
+    plate(readoutWindowRect(), kReadoutWindow, QColor(140, 190, 190), 5);         // readouts
     plate({16, 339, 466, 88}, QColor(214, 218, 223), QColor(164, 170, 178), 8);   // keys
     plate({16, 429, 486, 140}, QColor(234, 237, 240), QColor(192, 197, 204), 6);  // pages
   }
@@ -98,17 +119,6 @@ constexpr StaticText kStaticTexts[] = {
     {ids::kStdevLabel, 805, "STDEV:"},
 };
 
-// The language file writes ids of fewer than three digits with leading zeros ("003").
-std::string languageKey(int id) {
-  char key[16];
-  std::snprintf(key, sizeof key, "%03d", id);
-  return key;
-}
-
-void setTextIfChanged(QLabel* label, const QString& text) {
-  if (label->text() != text) label->setText(text);
-}
-
 }  // namespace
 
 // ---- construction: the start-up steps of the main window ------------------------------------
@@ -118,15 +128,16 @@ CFrontPanelDlg::CFrontPanelDlg(FrontPanelEnvironment environment, QWidget* paren
       ownPrompter_(environment.prompter ? nullptr
                                         : std::make_unique<controls::MessageBoxPrompter>(this)),
       ownSleeper_(environment.sleeper ? nullptr : std::make_unique<instrument_link::RealSleeper>()),
+      linkPrompter_(environment.prompter ? *environment.prompter : *ownPrompter_, *this),
       prompter_(environment.prompter ? *environment.prompter : *ownPrompter_),
-      sleeper_(environment.sleeper ? *environment.sleeper : *ownSleeper_),
       language_(environment.language ? *environment.language : processLanguageTable()),
       openUrl_(environment.openUrl ? environment.openUrl : UrlOpener([](const QUrl& url) {
         QDesktopServices::openUrl(url);
       })),
-      panel_model_(prompter_) {
+      view_(w_, *this, prompter_,
+            [this](int id, const std::string& english) { return lookup(id, english); }) {
   setObjectName(QStringLiteral("c102"));
-  setWindowTitle(QString::fromLatin1(kTitle));
+  setWindowTitle(QString::fromLatin1(common::kProgramTitle));
   // A fixed frame with caption, system menu and minimise box, shown in the task bar.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -135,27 +146,18 @@ CFrontPanelDlg::CFrontPanelDlg(FrontPanelEnvironment environment, QWidget* paren
   // the same layout.
   setFont(controls::panelFont(QStringLiteral("Times New Roman"), 12));
 
-  io_ = std::make_unique<instrument_link::InstrumentSession>(prompter_,
-                                                             [this] { controller_->RunStop(); });
-  // Saving starts off at every start; the record folder follows the "DB" rule unless given.
-  records::SettingModeHost& settingMode = *this;
-  recordStore_ = std::make_unique<records::RecordStore>(
-      recordSettings_,
-      environment.recordFolder ? environment.recordFolder : records::currentDirectoryRule(),
-      prompter_, settingMode, recordClock_,
-      [this](int id, const std::string& english) { return lookup(id, english); });
-  recordSink_ = std::make_unique<records::RunRecordSink>(*recordStore_);
-
-  // The window plays the discovery's panel and the run's instrument, setup and view.
-  instrument_link::PanelHooks& hooks = *this;
-  acquire::InstrumentChannel& channel = *this;
-  acquire::MeasurementSetup& setup = *this;
-  acquire::RunView& view = *this;
-  discovery_ = std::make_unique<instrument_link::Discovery>(*io_, hooks, sleeper_);
-  ticker_ = std::make_unique<TimerTicker>([this] { controller_->AcquisitionTick(); });
-  controller_ = std::make_unique<acquire::RunController>(
-      channel, setup, *recordSink_, view, *ticker_, clock_, prompter_,
-      [this] { return lookup(1000, "No Device Connected"); });
+  // The session: instruments, measurement, run and records. The link's failures are reported
+  // right after a blocking exchange: see ClosePreservingPrompter.
+  ticker_ = std::make_unique<TimerTicker>([this] { session_->tick(); });
+  frontpanel::SessionServices services;
+  services.prompter = &prompter_;
+  services.linkPrompter = &linkPrompter_;
+  services.sleeper = environment.sleeper ? environment.sleeper : ownSleeper_.get();
+  services.ticker = ticker_.get();
+  services.recordFolder = environment.recordFolder;
+  services.text = [this](int id, const std::string& english) { return lookup(id, english); };
+  session_ = std::make_unique<frontpanel::FrontPanelSession>(std::move(services), view_);
+  view_.attach(*session_);
 
   // The system menu entry, the icons, the side buttons and the menu with Run Stop greyed.
   buildMenu();
@@ -163,54 +165,41 @@ CFrontPanelDlg::CFrontPanelDlg(FrontPanelEnvironment environment, QWidget* paren
   buildPanel();
   menuAction(command::kRunStop)->setEnabled(false);
 
-  // The link's time-out; then the search (nothing is identified while the list is built).
-  io_->timeoutMs = 15000;
-  discovery_->SearchInstruments();
-  recordSettings_.deviceCount = discovery_->total;
-  renderDeviceList();
+  // The search (nothing is identified while the list is built).
+  session_->searchInstruments();
 
   // Run options and readouts; the panel's own defaults (function none, previous -2, the
   // default entry texts) come with the panel model.
-  readSpeed_->setCurrentIndex(0);
-  dots_->setCurrentIndex(1);
-  const records::Rgb& pen = recordSettings_.drawColor;
-  graph_->setPenColour(QColor(pen.red, pen.green, pen.blue));
+  w_.readSpeed->setCurrentIndex(0);
+  w_.dots->setCurrentIndex(1);
+  const records::Rgb& pen = session_->recordSettings().drawColor;
+  w_.graph->setPenColour(QColor(pen.red, pen.green, pen.blue));
 
   chooseStartupLanguage(language_, prompter_);
 
-  dotsAxis_->setText(QStringLiteral("100"));
-  controller_->SetDots("100");
-  discovery_->identifyOnSelect = true;
+  w_.dotsAxis->setText(QStringLiteral("100"));
+  session_->setDots("100");
   ApplyMainWindowTexts(language_.currentLanguage());
-  stopCount_->setText(QStringLiteral("100"));
-  stopTime_->setDateTime(QDateTime::currentDateTime());
+  w_.stopCount->setText(QStringLiteral("100"));
+  w_.stopTime->setDateTime(QDateTime::currentDateTime());
   setFixedSize(kWindowWidth, kWindowHeight);
 
-  if (discovery_->total >= 1) {
-    panel_model_.instrumentsFound(true);
-    discovery_->SelectInstrument(0);
-    panel_model_.OpenMeasurementPage(mid::kFreqRatioPage);
-  } else {
-    panel_model_.instrumentsFound(false);
-  }
-  renderAll();
-  renderDeviceList();
-  renderMeasurementLabel();
+  session_->selectFirstInstrument();
   watchPointer(this);
   qApp->installEventFilter(this);
 }
 
 CFrontPanelDlg::~CFrontPanelDlg() {
   qApp->removeEventFilter(this);
-  shutdown();
+  session_->shutdown();
 }
 
 void CFrontPanelDlg::buildMenu() {
-  menuBar_ = new QMenuBar(this);
-  menuBar_->setObjectName(QStringLiteral("c145"));
+  w_.menuBar = new QMenuBar(this);
+  w_.menuBar->setObjectName(QStringLiteral("c145"));
   std::vector<MenuText> menus = mainMenuTexts();
   for (const MenuText& m : menus) {
-    QMenu* menu = menuBar_->addMenu(
+    QMenu* menu = w_.menuBar->addMenu(
         QString::fromUtf8(m.titleEnglish.data(), static_cast<int>(m.titleEnglish.size())));
     int position = 0;
     for (const MenuEntryText& e : m.entries) {
@@ -221,43 +210,76 @@ void CFrontPanelDlg::buildMenu() {
       action->setData(e.commandId);
       int id = e.commandId;
       connect(action, &QAction::triggered, this, [this, id] { onCommand(id); });
-      actions_[id] = action;
+      w_.actions[id] = action;
       ++position;
     }
   }
   // Linux desktops offer no system menu a program can add to; the entry lives in the window's
   // own context menu instead (right click on a free part of the panel).
-  systemMenu_ = new QMenu(this);
-  systemMenu_->setObjectName(QStringLiteral("systemMenu"));
-  QAction* about = systemMenu_->addAction(QString::fromLatin1(kSystemAboutText));
+  w_.systemMenu = new QMenu(this);
+  w_.systemMenu->setObjectName(QStringLiteral("systemMenu"));
+  QAction* about = w_.systemMenu->addAction(QString::fromLatin1(kSystemAboutText));
   about->setObjectName(QStringLiteral("m%1").arg(command::kSystemAbout));
   connect(about, &QAction::triggered, this, [this] { AboutCommand(false); });
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->setMenuBar(menuBar_);
+  layout->setMenuBar(w_.menuBar);
 }
 
 void CFrontPanelDlg::buildPanel() {
-  panel_ = new PanelSurface(this);
-  panel_->setObjectName(QStringLiteral("panel"));
-  layout()->addWidget(panel_);
+  w_.panel = new PanelSurface(this);
+  w_.panel->setObjectName(QStringLiteral("panel"));
+  layout()->addWidget(w_.panel);
   buildModelControls();
   buildSideButtons();
   buildReadouts();
   buildRunOptions();
+  orderTabs();
+}
+
+// Tab goes down the left side (pages, Run, Stop, then the open page's controls), then down the
+// right side (devices, run options, channels, channel inputs).
+void CFrontPanelDlg::orderTabs() {
+  std::vector<QWidget*> chain;
+  int count = 0;
+  const SideButton* buttons = sideButtons(count);
+  auto isChannelButton = [](int id) {
+    return id == mid::kCh1Button || id == mid::kCh2Button || id == mid::kCh3Button;
+  };
+  for (int i = 0; i < count; ++i) {
+    if (!isChannelButton(buttons[i].id)) chain.push_back(w_.controls.at(buttons[i].id));
+  }
+  for (int id : session_->panel().controlIds()) {
+    if (findSideButton(id) == nullptr && !insideInputGroup(id) && id != mid::kInputGroup) {
+      chain.push_back(w_.controls.at(id));
+    }
+  }
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{w_.deviceList, w_.readSpeed, w_.dots, w_.stopTimeCheck,
+                                       w_.stopTime, w_.stopCountCheck, w_.stopCount}) {
+    chain.push_back(w);
+  }
+  for (int i = 0; i < count; ++i) {
+    if (isChannelButton(buttons[i].id)) chain.push_back(w_.controls.at(buttons[i].id));
+  }
+  for (int id : session_->panel().controlIds()) {
+    if (insideInputGroup(id)) chain.push_back(w_.controls.at(id));
+  }
+  for (std::size_t i = 1; i < chain.size(); ++i) setTabOrder(chain[i - 1], chain[i]);
 }
 
 void CFrontPanelDlg::place(QWidget* widget, int id) {
   widget->setObjectName(objectNameOf(id));
   if (std::optional<QRect> rect = controlRect(id)) widget->setGeometry(*rect);
-  controls_[id] = widget;
+  w_.controls[id] = widget;
 }
 
 QWidget* CFrontPanelDlg::createModelWidget(int id) {
-  QWidget* parent = insideInputGroup(id) ? static_cast<QWidget*>(inputGroup_) : panel_;
-  switch (panel_model_.kind(id)) {
+  QWidget* parent = insideInputGroup(id) ? static_cast<QWidget*>(w_.inputGroup) : w_.panel;
+  frontpanel::FrontPanelSession& session = *session_;
+  switch (session.panel().kind(id)) {
     case ControlKind::Button: {
       auto* b = new controls::IconToggleButton(controls::IconToggleButton::Kind::Toggle, parent);
       if (findSideButton(id) == nullptr) {  // a function button of a page
@@ -266,32 +288,31 @@ QWidget* CFrontPanelDlg::createModelWidget(int id) {
         bold.setBold(true);
         b->setFont(bold);
       }
-      connect(b, &QAbstractButton::clicked, this, [this, id] { onModelClicked(id); });
+      connect(b, &QAbstractButton::clicked, this, [&session, id] { session.click(id); });
       return b;
     }
     case ControlKind::Label:
       return new QLabel(parent);
     case ControlKind::List: {
-      auto* c = new QComboBox(parent);
+      auto* c = new controls::NamedComboBox(parent);
       c->setAccessibleName(spokenName(id));
-      connect(c, &QComboBox::activated, this, [this, id](int index) {
-        panel_model_.select(id, index);
-        renderAll();
-        if (!controller_->state().running) renderMeasurementLabel();
-      });
+      connect(c, &QComboBox::activated, this,
+              [&session, id](int index) { session.select(id, index); });
       return c;
     }
     case ControlKind::Edit: {
       auto* e = new QLineEdit(parent);
       e->setAccessibleName(spokenName(id));
-      if (std::size_t limit = panel_model_.maxLength(id)) e->setMaxLength(static_cast<int>(limit));
+      if (std::size_t limit = session.panel().maxLength(id)) {
+        e->setMaxLength(static_cast<int>(limit));
+      }
       connect(e, &QLineEdit::textEdited, this,
-              [this, id](const QString& text) { panel_model_.editText(id, text.toStdString()); });
+              [&session, id](const QString& text) { session.editText(id, text.toStdString()); });
       return e;
     }
     case ControlKind::Check: {
       auto* c = new QCheckBox(parent);
-      connect(c, &QCheckBox::clicked, this, [this, id] { onModelClicked(id); });
+      connect(c, &QCheckBox::clicked, this, [&session, id] { session.click(id); });
       return c;
     }
     case ControlKind::Group:
@@ -302,9 +323,9 @@ QWidget* CFrontPanelDlg::createModelWidget(int id) {
 
 void CFrontPanelDlg::buildModelControls() {
   // The group first, so the channel inputs can go inside it.
-  inputGroup_ = new controls::FrameGroupBox(panel_);
-  place(inputGroup_, mid::kInputGroup);
-  for (int id : panel_model_.controlIds()) {
+  w_.inputGroup = new controls::FrameGroupBox(w_.panel);
+  place(w_.inputGroup, mid::kInputGroup);
+  for (int id : session_->panel().controlIds()) {
     if (id == mid::kInputGroup) continue;
     QWidget* w = createModelWidget(id);
     place(w, id);
@@ -320,12 +341,12 @@ void CFrontPanelDlg::buildModelControls() {
       key->setMargin(14);
     }
   }
-  measurementLabel_ = static_cast<QLabel*>(controls_.at(mid::kMeasurementLabel));
+  w_.measurementLabel = static_cast<QLabel*>(w_.controls.at(mid::kMeasurementLabel));
   QFont bold = font();
   bold.setBold(true);
   bold.setPixelSize(15);
-  measurementLabel_->setFont(bold);
-  measurementLabel_->setAccessibleDescription(QStringLiteral("Measurement"));
+  w_.measurementLabel->setFont(bold);
+  w_.measurementLabel->setAccessibleDescription(QStringLiteral("Measurement"));
 }
 
 void CFrontPanelDlg::buildSideButtons() {
@@ -333,13 +354,15 @@ void CFrontPanelDlg::buildSideButtons() {
   const SideButton* buttons = sideButtons(count);
   for (int i = 0; i < count; ++i) {
     const SideButton& s = buttons[i];
-    auto* b = static_cast<controls::IconToggleButton*>(controls_.at(s.id));
+    auto* b = static_cast<controls::IconToggleButton*>(w_.controls.at(s.id));
     b->SetIcons(controls::panelPicture(s.normalPicture, devicePixelRatioF()),
                 controls::IconToggleButton::IconPlacement::TopCentre,
                 controls::panelPicture(s.checkedPicture, devicePixelRatioF()));
     b->SetTooltip(QString::fromLatin1(s.tooltip));
     b->SetTextColour(Qt::black);
-    b->setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab (and toggled with Space), not taken by a click, so a click leaves the
+    // focus where the user was typing.
+    b->setFocusPolicy(Qt::TabFocus);
     // No face of their own: the key pictures stand on the panel.
     QPixmap clear(b->size());
     clear.fill(Qt::transparent);
@@ -349,27 +372,28 @@ void CFrontPanelDlg::buildSideButtons() {
 
 void CFrontPanelDlg::buildReadouts() {
   auto label = [&](int id) {
-    auto* l = new QLabel(panel_);
+    auto* l = new QLabel(w_.panel);
     place(l, id);
     return l;
   };
   for (const StaticText& s : kStaticTexts) {
     if (s.control != ids::kStopTimeCheck && s.control != ids::kStopCountCheck) label(s.control);
   }
-  static_cast<QLabel*>(controls_.at(ids::kElapsedLabel))->setAlignment(Qt::AlignRight);
-  static_cast<QLabel*>(controls_.at(ids::kCountLabel))->setAlignment(Qt::AlignRight);
-  static_cast<QLabel*>(controls_.at(ids::kStdevLabel))->setAlignment(Qt::AlignRight);
+  static_cast<QLabel*>(w_.controls.at(ids::kElapsedLabel))->setAlignment(Qt::AlignRight);
+  static_cast<QLabel*>(w_.controls.at(ids::kCountLabel))->setAlignment(Qt::AlignRight);
+  static_cast<QLabel*>(w_.controls.at(ids::kStdevLabel))->setAlignment(Qt::AlignRight);
 
-  deviceList_ = new QListWidget(panel_);
-  place(deviceList_, ids::kDeviceList);
-  deviceList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  deviceList_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  deviceList_->setEnabled(false);
-  deviceList_->setAccessibleDescription(QStringLiteral("Devices and Interfaces"));
-  connect(deviceList_, &QListWidget::currentRowChanged, this, &CFrontPanelDlg::onDeviceRowChanged);
+  w_.deviceList = new QListWidget(w_.panel);
+  place(w_.deviceList, ids::kDeviceList);
+  w_.deviceList->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  w_.deviceList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  w_.deviceList->setEnabled(false);
+  w_.deviceList->setAccessibleDescription(QStringLiteral("Devices and Interfaces"));
+  connect(w_.deviceList, &QListWidget::currentRowChanged, this,
+          [this](int row) { session_->selectInstrument(row); });
 
   auto readout = [&](int id, const char* description) {
-    auto* f = new controls::FontStatic(panel_);
+    auto* f = new controls::FontStatic(w_.panel);
     place(f, id);
     f->SetFont(QStringLiteral("Verdana"), 17, kReadoutColour, 0x41);
     f->SetBackgroundColour(kReadoutWindow);
@@ -377,9 +401,9 @@ void CFrontPanelDlg::buildReadouts() {
     f->setAccessibleDescription(QString::fromLatin1(description));
     return f;
   };
-  maximum_ = readout(ids::kMaximumValue, "Maximum");
-  current_ = readout(ids::kCurrentValue, "Current reading");
-  minimum_ = readout(ids::kMinimumValue, "Minimum");
+  w_.maximum = readout(ids::kMaximumValue, "Maximum");
+  w_.current = readout(ids::kCurrentValue, "Current reading");
+  w_.minimum = readout(ids::kMinimumValue, "Minimum");
 
   auto value = [&](int id, const char* text, const char* description) {
     QLabel* l = label(id);
@@ -387,53 +411,55 @@ void CFrontPanelDlg::buildReadouts() {
     l->setAccessibleDescription(QString::fromLatin1(description));
     return l;
   };
-  elapsed_ = value(ids::kElapsedValue, "0 s", "Elapsed time");
-  count_ = value(ids::kCountValue, "0", "Reading count");
-  stdev_ = value(ids::kStdevValue, "0", "Standard deviation");
+  w_.elapsed = value(ids::kElapsedValue, "0 s", "Elapsed time");
+  w_.count = value(ids::kCountValue, "0", "Reading count");
+  w_.stdev = value(ids::kStdevValue, "0", "Standard deviation");
 
-  label(ids::kZeroAxisLabel)->setText(QStringLiteral("0"));
-  dotsAxis_ = label(ids::kDotsAxisLabel);
-  dotsAxis_->setAlignment(Qt::AlignRight);
+  QLabel* zero = label(ids::kZeroAxisLabel);
+  zero->setText(QStringLiteral("0"));
+  zero->setAlignment(Qt::AlignHCenter);
+  w_.dotsAxis = label(ids::kDotsAxisLabel);
+  w_.dotsAxis->setAlignment(Qt::AlignRight);
 
-  graph_ = new TrendGraph(panel_);
-  place(graph_, ids::kTrendGraph);
-  graph_->setAccessibleName(QStringLiteral("Trend graph"));
+  w_.graph = new TrendGraph(w_.panel);
+  place(w_.graph, ids::kTrendGraph);
+  w_.graph->setAccessibleName(QStringLiteral("Trend graph"));
 }
 
 void CFrontPanelDlg::buildRunOptions() {
-  readSpeed_ = new QComboBox(panel_);
-  place(readSpeed_, ids::kReadSpeedList);
-  for (const char* s : kReadSpeeds) readSpeed_->addItem(QString::fromLatin1(s));
-  readSpeed_->setAccessibleName(spokenName(ids::kReadSpeedList));
-  connect(readSpeed_, &QComboBox::activated, this,
-          [this] { controller_->ChangeReadSpeed(readSpeed_->currentText().toStdString()); });
+  w_.readSpeed = new controls::NamedComboBox(w_.panel);
+  place(w_.readSpeed, ids::kReadSpeedList);
+  for (const char* s : kReadSpeeds) w_.readSpeed->addItem(QString::fromLatin1(s));
+  w_.readSpeed->setAccessibleName(spokenName(ids::kReadSpeedList));
+  connect(w_.readSpeed, &QComboBox::activated, this,
+          [this] { session_->changeReadSpeed(w_.readSpeed->currentText().toStdString()); });
 
-  dots_ = new QComboBox(panel_);
-  place(dots_, ids::kDotsList);
-  for (const char* s : kDots) dots_->addItem(QString::fromLatin1(s));
-  dots_->setAccessibleName(spokenName(ids::kDotsList));
-  connect(dots_, &QComboBox::activated, this, [this] {
-    controller_->SetDots(dots_->currentText().toStdString());
-    dotsAxis_->setText(dots_->currentText());
+  w_.dots = new controls::NamedComboBox(w_.panel);
+  place(w_.dots, ids::kDotsList);
+  for (const char* s : kDots) w_.dots->addItem(QString::fromLatin1(s));
+  w_.dots->setAccessibleName(spokenName(ids::kDotsList));
+  connect(w_.dots, &QComboBox::activated, this, [this] {
+    session_->setDots(w_.dots->currentText().toStdString());
+    w_.dotsAxis->setText(w_.dots->currentText());
   });
 
-  stopTimeCheck_ = new QCheckBox(panel_);
-  place(stopTimeCheck_, ids::kStopTimeCheck);
-  connect(stopTimeCheck_, &QCheckBox::clicked, this,
+  w_.stopTimeCheck = new QCheckBox(w_.panel);
+  place(w_.stopTimeCheck, ids::kStopTimeCheck);
+  connect(w_.stopTimeCheck, &QCheckBox::clicked, this,
           [this] { onStopCheckClicked(ids::kStopTimeCheck); });
-  stopTime_ = new QDateTimeEdit(panel_);
-  place(stopTime_, ids::kStopTimePicker);
-  stopTime_->setDisplayFormat(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
-  stopTime_->setCalendarPopup(true);
-  stopTime_->setAccessibleName(spokenName(ids::kStopTimePicker));
+  w_.stopTime = new QDateTimeEdit(w_.panel);
+  place(w_.stopTime, ids::kStopTimePicker);
+  w_.stopTime->setDisplayFormat(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+  w_.stopTime->setCalendarPopup(true);
+  w_.stopTime->setAccessibleName(spokenName(ids::kStopTimePicker));
 
-  stopCountCheck_ = new QCheckBox(panel_);
-  place(stopCountCheck_, ids::kStopCountCheck);
-  connect(stopCountCheck_, &QCheckBox::clicked, this,
+  w_.stopCountCheck = new QCheckBox(w_.panel);
+  place(w_.stopCountCheck, ids::kStopCountCheck);
+  connect(w_.stopCountCheck, &QCheckBox::clicked, this,
           [this] { onStopCheckClicked(ids::kStopCountCheck); });
-  stopCount_ = new QLineEdit(panel_);
-  place(stopCount_, ids::kStopCountEdit);
-  stopCount_->setAccessibleName(spokenName(ids::kStopCountEdit));
+  w_.stopCount = new QLineEdit(w_.panel);
+  place(w_.stopCount, ids::kStopCountEdit);
+  w_.stopCount->setAccessibleName(spokenName(ids::kStopCountEdit));
 }
 
 // Pointer movements anywhere over the window reach the run's redraw-after-stop check.
@@ -443,20 +469,20 @@ void CFrontPanelDlg::watchPointer(QWidget* root) {
 }
 
 QAction* CFrontPanelDlg::menuAction(int commandId) const {
-  auto it = actions_.find(commandId);
-  return it == actions_.end() ? nullptr : it->second;
+  auto it = w_.actions.find(commandId);
+  return it == w_.actions.end() ? nullptr : it->second;
 }
 
 QWidget* CFrontPanelDlg::control(int id) const {
-  auto it = controls_.find(id);
-  return it == controls_.end() ? nullptr : it->second;
+  auto it = w_.controls.find(id);
+  return it == w_.controls.end() ? nullptr : it->second;
 }
 
 // ---- texts ------------------------------------------------------------------------------------
 
 std::string CFrontPanelDlg::lookup(int id, const std::string& english) const {
   if (id == 0) return english;
-  return language_.LanguageText(languageKey(id), english);
+  return language_.LanguageText(common::languageKey(id), english);
 }
 
 QString CFrontPanelDlg::lookupQ(int id, const char* english) const {
@@ -468,7 +494,7 @@ void CFrontPanelDlg::ApplyMainWindowTexts(const std::string& language) {
 
   // 1. Menu titles and entries by position, keeping their commands.
   std::vector<MenuText> menus = mainMenuTexts();
-  QList<QAction*> titles = menuBar_->actions();
+  QList<QAction*> titles = w_.menuBar->actions();
   for (std::size_t m = 0; m < menus.size() && m < static_cast<std::size_t>(titles.size()); ++m) {
     titles[static_cast<qsizetype>(m)]->setText(
         QString::fromStdString(language_.LanguageText(menus[m].titleKey, menus[m].titleEnglish)));
@@ -482,204 +508,49 @@ void CFrontPanelDlg::ApplyMainWindowTexts(const std::string& language) {
   // 2. The window's own captions; the page captions follow with the lists below.
   for (const StaticText& s : kStaticTexts) {
     QString text = lookupQ(s.textId, s.english);
-    QWidget* w = controls_.at(s.control);
+    QWidget* w = w_.controls.at(s.control);
     if (auto* check = qobject_cast<QCheckBox*>(w)) {
       check->setText(text);
     } else if (auto* label = qobject_cast<QLabel*>(w)) {
       label->setText(text);
     }
   }
-  deviceList_->setAccessibleName(lookupQ(501, "Devices and Interfaces"));
+  w_.deviceList->setAccessibleName(lookupQ(501, "Devices and Interfaces"));
 
   // 3. The measurement label names the function only when the instrument says it is a 6284.
-  bool is6284 = false;
-  if (discovery_->total >= 1) {
-    io_->SendCommand("*IDN?");
-    is6284 = io_->ReadResponse().find(instrument_link::Discovery::kModelText) != std::string::npos;
-  }
-  MeasurementFunction f = is6284 ? panel_model_.settings().function : MeasurementFunction::None;
-  measurementLabel_->setText(QString::fromStdString(measure::MeasurementLabel(
-      f, [this](int id, const std::string& english) { return lookup(id, english); })));
+  view_.showLabel(session_->measurementLabelAskingInstrument());
 
   // 4. Captions and the translated lists, refilled with their selections kept.
-  renderAll();
+  view_.panelChanged();
 }
 
 // ---- rendering the panel model ----------------------------------------------------------------
 
-void CFrontPanelDlg::renderAll() {
-  for (const auto& [id, widget] : controls_) {
-    if (panel_model_.hasControl(id)) renderControl(id);
-  }
-}
-
-void CFrontPanelDlg::renderControl(int id) {
-  QWidget* w = controls_.at(id);
-  const measure::PanelModel& m = panel_model_;
-  bool inInputs = id == mid::kInputGroup || insideInputGroup(id);
-  w->setEnabled(m.enabled(id) && (!inInputs || m.panelEnabled()));
-  measure::TextRef caption = m.caption(id);
-  QString captionText = QString::fromStdString(lookup(caption.id, caption.english));
-
-  switch (m.kind(id)) {
-    case ControlKind::Button: {
-      auto* b = static_cast<controls::IconToggleButton*>(w);
-      const QSignalBlocker block(b);
-      if (findSideButton(id) == nullptr && b->text() != captionText) b->setText(captionText);
-      b->SetCheck(m.checked(id));
-      break;
-    }
-    case ControlKind::Label:
-      if (id != mid::kMeasurementLabel) setTextIfChanged(static_cast<QLabel*>(w), captionText);
-      break;
-    case ControlKind::Check: {
-      auto* c = static_cast<QCheckBox*>(w);
-      const QSignalBlocker block(c);
-      if (c->text() != captionText) c->setText(captionText);
-      c->setChecked(m.checked(id));
-      break;
-    }
-    case ControlKind::List: {
-      auto* c = static_cast<QComboBox*>(w);
-      const QSignalBlocker block(c);
-      QStringList entries;
-      for (const measure::TextRef& e : m.entries(id)) {
-        entries << QString::fromStdString(lookup(e.id, e.english));
-      }
-      QStringList shown;
-      for (int i = 0; i < c->count(); ++i) shown << c->itemText(i);
-      if (shown != entries) {
-        c->clear();
-        c->addItems(entries);
-      }
-      int selection = m.selection(id);
-      c->setCurrentIndex(selection >= 0 && selection < c->count() ? selection : -1);
-      break;
-    }
-    case ControlKind::Edit: {
-      auto* e = static_cast<QLineEdit*>(w);
-      QString text = QString::fromStdString(m.text(id));
-      if (e->text() != text) {
-        const QSignalBlocker block(e);
-        e->setText(text);
-      }
-      break;
-    }
-    case ControlKind::Group:
-      static_cast<controls::FrameGroupBox*>(w)->setTitle(captionText);
-      break;
-  }
-  w->setVisible(m.visible(id));
-}
-
-void CFrontPanelDlg::renderMeasurementLabel() {
-  bool is6284 = panel_model_.identifiedModel() == measure::kIdentifiedModel;
-  MeasurementFunction f = is6284 ? panel_model_.labelFunction() : MeasurementFunction::None;
-  measurementLabel_->setText(QString::fromStdString(measure::MeasurementLabel(
-      f, [this](int id, const std::string& english) { return lookup(id, english); })));
-}
-
-void CFrontPanelDlg::renderDeviceList() {
-  const instrument_link::DeviceListView& view = discovery_->list;
-  const QSignalBlocker block(deviceList_);
-  QStringList lines;
-  for (const std::string& line : view.lines) lines << QString::fromStdString(line);
-  QStringList shown;
-  for (int i = 0; i < deviceList_->count(); ++i) shown << deviceList_->item(i)->text();
-  if (shown != lines) {
-    deviceList_->clear();
-    deviceList_->addItems(lines);
-  }
-  deviceList_->setCurrentRow(view.currentRow);
-  deviceList_->setEnabled(view.enabled && !controller_->state().running);
-}
-
 // ---- user actions -----------------------------------------------------------------------------
-
-void CFrontPanelDlg::onModelClicked(int id) {
-  measure::ClickAction action = panel_model_.click(id);
-  renderAll();
-  if (!controller_->state().running) renderMeasurementLabel();
-  if (action == measure::ClickAction::StartRun) {
-    startRun();
-  } else if (action == measure::ClickAction::StopRun) {
-    controller_->RunStop();
-  }
-}
 
 void CFrontPanelDlg::onStopCheckClicked(int id) {
   // The two stop conditions exclude each other.
   if (id == ids::kStopTimeCheck) {
-    if (stopTimeCheck_->isChecked()) stopCountCheck_->setChecked(false);
+    if (w_.stopTimeCheck->isChecked()) w_.stopCountCheck->setChecked(false);
   } else {
-    if (stopCountCheck_->isChecked()) {
-      stopTimeCheck_->setChecked(false);
-      stopCount_->setFocus(Qt::OtherFocusReason);
-      stopCount_->selectAll();
+    if (w_.stopCountCheck->isChecked()) {
+      w_.stopTimeCheck->setChecked(false);
+      w_.stopCount->setFocus(Qt::OtherFocusReason);
+      w_.stopCount->selectAll();
     }
   }
 }
 
-void CFrontPanelDlg::onDeviceRowChanged(int row) {
-  if (row < 0) return;
-  discovery_->list.currentRow = row;
-  discovery_->SelectInstrument(row);
-  renderAll();
-  renderMeasurementLabel();
-}
-
-bool CFrontPanelDlg::readRunOptions(acquire::RunOptions& options) {
-  bool ok = false;
-  long n = stopCount_->text().trimmed().toLong(&ok);
-  if (!ok || n < kStopCountMin || n > kStopCountMax) {
-    prompter_.message(kStopCountRangeText, kTitle, common::Prompter::Icon::Warning,
-                      common::Prompter::Buttons::Ok);
-    stopCount_->setFocus(Qt::OtherFocusReason);
-    stopCount_->selectAll();
-    return false;
-  }
-  options.readSpeedText = readSpeed_->currentText().toStdString();
-  options.stopTimeEnabled = stopTimeCheck_->isChecked();
-  QDateTime stop = stopTime_->dateTime();
-  std::tm tm{};
-  tm.tm_year = stop.date().year() - 1900;
-  tm.tm_mon = stop.date().month() - 1;
-  tm.tm_mday = stop.date().day();
-  tm.tm_hour = stop.time().hour();
-  tm.tm_min = stop.time().minute();
-  tm.tm_sec = stop.time().second();
-  tm.tm_isdst = -1;
-  options.stopTime = tm;
-  options.stopCountEnabled = stopCountCheck_->isChecked();
-  options.stopCount = n;
-  return true;
-}
-
-void CFrontPanelDlg::startRun() {
-  acquire::RunOptions options;
-  if (!readRunOptions(options)) {
-    panel_model_.setRunActive(false);
-    renderAll();
-    return;
-  }
-  controller_->RunStart(options);
-}
-
 void CFrontPanelDlg::RunStartCommand() {
-  startRun();
+  session_->startRun();
 }
 
 void CFrontPanelDlg::RunStopCommand() {
-  controller_->RunStop();
+  session_->stopRun();
 }
 
 void CFrontPanelDlg::RefreshCommand() {
-  panel_model_.clearIdentification();
-  discovery_->RefreshInstruments();
-  recordSettings_.deviceCount = discovery_->total;
-  renderDeviceList();
-  renderAll();
-  renderMeasurementLabel();
+  session_->refresh();
 }
 
 void CFrontPanelDlg::AboutCommand(bool fromHelpMenu) {
@@ -703,16 +574,11 @@ void CFrontPanelDlg::onCommand(int commandId) {
       AboutCommand(true);
       break;
     case command::kSettingMode:
-      showSettingMode();
+      view_.showSettingMode();
       break;
     case command::kTcpipAddresses: {
       console::CTcpipAddressDlg dialog(this);
-      panel_model_.clearIdentification();
-      discovery_->EditTcpipAddresses(dialog);  // edits the addresses, then refreshes the list
-      recordSettings_.deviceCount = discovery_->total;
-      renderDeviceList();
-      renderAll();
-      renderMeasurementLabel();
+      session_->editTcpipAddresses(dialog);  // edits the addresses, then refreshes the list
       break;
     }
     case command::kViewRecord: {
@@ -726,7 +592,8 @@ void CFrontPanelDlg::onCommand(int commandId) {
       break;
     }
     case command::kCommandControl: {
-      console::CCommandControlDlg dialog(console::deviceRows(*discovery_), prompter_, this);
+      console::CCommandControlDlg dialog(console::deviceRows(session_->discovery()), prompter_,
+                                         this);
       dialog.exec();
       break;
     }
@@ -736,7 +603,7 @@ void CFrontPanelDlg::onCommand(int commandId) {
 }
 
 void CFrontPanelDlg::contextMenuEvent(QContextMenuEvent* event) {
-  systemMenu_->popup(event->globalPos());
+  w_.systemMenu->popup(event->globalPos());
   event->accept();
 }
 
@@ -747,181 +614,28 @@ bool CFrontPanelDlg::eventFilter(QObject* watched, QEvent* event) {
     // Return and Escape never reach the window: neither closes it.
     int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) return true;
-  } else if (event->type() == QEvent::MouseMove && !shutDown_) {
-    QPoint at = panel_->mapFromGlobal(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
-    controller_->PointerMoved(at.x(), at.y());
+  } else if (event->type() == QEvent::MouseMove) {
+    QPoint at =
+        w_.panel->mapFromGlobal(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+    session_->pointerMoved(at.x(), at.y());
   }
   return QDialog::eventFilter(watched, event);
 }
 
 // ---- shutdown -------------------------------------------------------------------------------
 
+void CFrontPanelDlg::closeEvent(QCloseEvent* event) {
+  if (linkPrompter_.draining()) {
+    linkPrompter_.noteCloseRequest();
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
+}
+
 void CFrontPanelDlg::done(int result) {
-  shutdown();
+  session_->shutdown();
   QDialog::done(result);
-}
-
-void CFrontPanelDlg::shutdown() {
-  if (shutDown_) return;
-  shutDown_ = true;
-  discovery_->ReturnToLocal();
-}
-
-// ---- PanelHooks -------------------------------------------------------------------------------
-
-void CFrontPanelDlg::onModelIdentified() {
-  panel_model_.applyIdentification(true);
-  renderAll();
-}
-
-void CFrontPanelDlg::onModelChanged() {
-  // The panel model's identification already reset channel 1 and reopened the Freq Ratio page.
-}
-
-void CFrontPanelDlg::setMeasurementPanelEnabled(bool enabled) {
-  panel_model_.instrumentsFound(enabled);
-  renderDeviceList();
-  renderAll();
-}
-
-void CFrontPanelDlg::setBusy(bool busy) {
-  if (busy) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    ++busyDepth_;
-  } else if (busyDepth_ > 0) {
-    QApplication::restoreOverrideCursor();
-    --busyDepth_;
-  }
-}
-
-bool CFrontPanelDlg::acquisitionRunning() const {
-  return controller_->state().running;
-}
-
-void CFrontPanelDlg::markAcquisitionStopped() {
-  ticker_->stop();
-}
-
-std::string CFrontPanelDlg::readSpeedText() const {
-  return readSpeed_->currentText().toStdString();
-}
-
-void CFrontPanelDlg::runStop() {
-  controller_->RunStop();
-}
-
-// ---- the instrument as the run and the configuration see it ------------------------------------
-
-bool CFrontPanelDlg::hasInstruments() const {
-  return discovery_->total > 0;
-}
-
-std::string CFrontPanelDlg::identifiedModel() const {
-  return discovery_->identifiedModel;
-}
-
-void CFrontPanelDlg::SendCommand(const std::string& command) {
-  io_->SendCommand(command);
-}
-
-std::string CFrontPanelDlg::ReadResponse() {
-  return io_->ReadResponse();
-}
-
-int CFrontPanelDlg::currentFunction() const {
-  return measure::code(panel_model_.settings().function);
-}
-
-bool CFrontPanelDlg::configure() {
-  panel_model_.settings().runFunction = panel_model_.settings().function;
-  panel_model_.setRunActive(true);
-  measure::CommandSink& sink = *this;
-  bool accepted = measure::ConfigureInstrument(
-      panel_model_, discovery_->identifiedModel, sink, prompter_,
-      [this] { controller_->RunStop(); },
-      [this](int id, const std::string& english) { return lookup(id, english); });
-  renderAll();  // entries the configuration wrote back (clamped times, zero levels)
-  return accepted;
-}
-
-std::string CFrontPanelDlg::readingQuery() const {
-  return measure::ReadingQuery(panel_model_, discovery_->identifiedModel);
-}
-
-std::string CFrontPanelDlg::label(int runFunction, bool modelIs6284) const {
-  MeasurementFunction f =
-      modelIs6284 ? static_cast<MeasurementFunction>(runFunction) : MeasurementFunction::None;
-  return measure::MeasurementLabel(
-      f, [this](int id, const std::string& english) { return lookup(id, english); });
-}
-
-// ---- RunView ----------------------------------------------------------------------------------
-
-void CFrontPanelDlg::setDeviceListEnabled(bool enabled) {
-  deviceList_->setEnabled(enabled && discovery_->list.enabled);
-}
-
-void CFrontPanelDlg::setMenuForRun(bool running) {
-  for (const auto& [id, action] : actions_) {
-    action->setEnabled(id == command::kRunStop ? running : !running);
-  }
-  systemMenu_->setEnabled(!running);
-}
-
-void CFrontPanelDlg::setRunButtons(bool running) {
-  panel_model_.setRunActive(running);
-  renderAll();
-}
-
-void CFrontPanelDlg::eraseTrend() {
-  graph_->erase();
-}
-
-void CFrontPanelDlg::showLabel(const std::string& text) {
-  measurementLabel_->setText(QString::fromStdString(text));
-}
-
-void CFrontPanelDlg::showCurrent(const std::string& text) {
-  current_->setText(QString::fromStdString(text));
-}
-
-void CFrontPanelDlg::showMaximum(const std::string& text) {
-  maximum_->setText(QString::fromStdString(text));
-}
-
-void CFrontPanelDlg::showMinimum(const std::string& text) {
-  minimum_->setText(QString::fromStdString(text));
-}
-
-void CFrontPanelDlg::showCount(const std::string& text) {
-  count_->setText(QString::fromStdString(text));
-}
-
-void CFrontPanelDlg::showElapsed(const std::string& text) {
-  elapsed_->setText(QString::fromStdString(text));
-}
-
-void CFrontPanelDlg::showStdev(const std::string& text) {
-  stdev_->setText(QString::fromStdString(text));
-}
-
-void CFrontPanelDlg::drawTrend(const acquire::TrendBuffer& buffer) {
-  graph_->draw(buffer);
-}
-
-void CFrontPanelDlg::processPendingEvents() {
-  QCoreApplication::processEvents();
-}
-
-// ---- SettingModeHost --------------------------------------------------------------------------
-
-void CFrontPanelDlg::showSettingMode() {
-  // From the menu, and from the record store when a used slot may not be overwritten.
-  records_dialogs::CSettingModeDlg dialog(recordSettings_, prompter_,
-                                          records::currentDirectoryRule(), this);
-  dialog.exec();
-  const records::Rgb& pen = recordSettings_.drawColor;
-  graph_->setPenColour(QColor(pen.red, pen.green, pen.blue));
 }
 
 }  // namespace shell::window

@@ -3,12 +3,14 @@
 #include <array>
 #include <map>
 
+#include "controls/panel_pictures.h"
 #include "measure/control_ids.h"
 
 namespace shell::window {
 namespace {
 
 using namespace measure::ids;
+namespace picture = controls::picture;
 
 // The lower panel under the side buttons is a grid of four columns and four rows.
 constexpr int kGridLeft = 25;
@@ -36,23 +38,28 @@ const std::map<int, QRect>& windowRects() {
       // Upper half: title, trend graph and its line of statistics
       {kMeasurementLabel, {25, 16, 468, 24}},
       {ids::kTrendGraph, {25, 45, 468, 271}},
-      {ids::kZeroAxisLabel, {25, 318, 14, 18}},
-      {ids::kElapsedLabel, {40, 318, 72, 18}},
-      {ids::kElapsedValue, {114, 318, 76, 18}},
-      {ids::kCountLabel, {190, 318, 46, 18}},
-      {ids::kCountValue, {238, 318, 64, 18}},
-      {ids::kStdevLabel, {302, 318, 50, 18}},
-      {ids::kStdevValue, {354, 318, 108, 18}},
-      {ids::kDotsAxisLabel, {462, 318, 31, 18}},
+      // The statistics line: the zero of the time axis under the graph's left edge, the dots
+      // count under its right edge, and between them room for an elapsed time of 99 days, the
+      // record limit's count and the widest deviation, with captions in every language.
+      {ids::kZeroAxisLabel, {20, 318, 10, 18}},
+      {ids::kElapsedLabel, {30, 318, 60, 18}},
+      {ids::kElapsedValue, {92, 318, 108, 18}},
+      {ids::kCountLabel, {200, 318, 42, 18}},
+      {ids::kCountValue, {244, 318, 70, 18}},
+      {ids::kStdevLabel, {314, 318, 49, 18}},
+      {ids::kStdevValue, {365, 318, 106, 18}},
+      {ids::kDotsAxisLabel, {471, 318, 30, 18}},
       // Right column: devices, readouts, run options
       {ids::kDeviceListLabel, {600, 20, 210, 20}},
       {ids::kDeviceList, {520, 45, 290, 85}},
-      {ids::kMaximumLabel, {520, 140, 78, 24}},
-      {ids::kMaximumValue, {600, 140, 212, 24}},
-      {ids::kCurrentLabel, {520, 165, 78, 24}},
-      {ids::kCurrentValue, {600, 165, 212, 24}},
-      {ids::kMinimumLabel, {520, 190, 78, 24}},
-      {ids::kMinimumValue, {600, 190, 212, 24}},
+      // The readouts: the value boxes hold the widest reading the formatter makes (a negative
+      // Period extreme with a prefix) on one line in the readout font.
+      {ids::kMaximumLabel, {520, 140, 56, 21}},
+      {ids::kMaximumValue, {578, 140, 250, 21}},
+      {ids::kCurrentLabel, {520, 165, 56, 21}},
+      {ids::kCurrentValue, {578, 165, 250, 21}},
+      {ids::kMinimumLabel, {520, 190, 56, 21}},
+      {ids::kMinimumValue, {578, 190, 250, 21}},
       {ids::kReadSpeedLabel, {520, 215, 78, 26}},
       {ids::kReadSpeedList, {600, 215, 110, 26}},
       {ids::kDotsLabel, {520, 250, 78, 26}},
@@ -183,19 +190,19 @@ const std::map<int, QRect>& groupRects() {
 }
 
 constexpr std::array<SideButton, 13> kSideButtons = {{
-    {kFreqRatioPage, 209, 210, "Freq Ratio"},
-    {kTimePeriodPage, 217, 218, "Time && Period"},
-    {kVoltPage, 213, 214, "Volt"},
-    {kOtherMeasPage, 221, 222, "Other Meas"},
-    {kUtilityPage, 223, 224, "Utility"},
-    {kGatePage, 225, 226, "Gate && ExtArm"},
-    {kLimitPage, 227, 228, "Limit Modes"},
-    {kScalePage, 229, 230, "Scale && Offset"},
-    {kRunButton, 233, 234, "Run"},
-    {kStopButton, 231, 232, "Stop"},
-    {kCh1Button, 211, 212, "CH1"},
-    {kCh2Button, 219, 220, "CH2"},
-    {kCh3Button, 235, 236, "CH3"},
+    {kFreqRatioPage, picture::kFreqRatioKey, picture::kFreqRatioKeyLit, "Freq Ratio"},
+    {kTimePeriodPage, picture::kTimePeriodKey, picture::kTimePeriodKeyLit, "Time && Period"},
+    {kVoltPage, picture::kVoltKey, picture::kVoltKeyLit, "Volt"},
+    {kOtherMeasPage, picture::kOtherMeasKey, picture::kOtherMeasKeyLit, "Other Meas"},
+    {kUtilityPage, picture::kUtilityKey, picture::kUtilityKeyLit, "Utility"},
+    {kGatePage, picture::kGateKey, picture::kGateKeyLit, "Gate && ExtArm"},
+    {kLimitPage, picture::kLimitKey, picture::kLimitKeyLit, "Limit Modes"},
+    {kScalePage, picture::kScaleKey, picture::kScaleKeyLit, "Scale && Offset"},
+    {kRunButton, picture::kRunKey, picture::kRunKeyLit, "Run"},
+    {kStopButton, picture::kStopKey, picture::kStopKeyLit, "Stop"},
+    {kCh1Button, picture::kCh1Connector, picture::kCh1ConnectorLit, "CH1"},
+    {kCh2Button, picture::kCh2Connector, picture::kCh2ConnectorLit, "CH2"},
+    {kCh3Button, picture::kCh3Connector, picture::kCh3ConnectorLit, "CH3"},
 }};
 
 }  // namespace
@@ -204,6 +211,11 @@ std::optional<QRect> controlRect(int id) {
   if (auto it = groupRects().find(id); it != groupRects().end()) return it->second;
   if (auto it = windowRects().find(id); it != windowRects().end()) return it->second;
   return std::nullopt;
+}
+
+QRect readoutWindowRect() {
+  QRect boxes = windowRects().at(ids::kMaximumLabel).united(windowRects().at(ids::kMinimumValue));
+  return boxes.adjusted(-8, -4, 6, 2);
 }
 
 bool insideInputGroup(int id) {

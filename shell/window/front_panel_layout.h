@@ -43,6 +43,8 @@ inline constexpr int kWindowHeight = 630;
 
 // The control's rectangle; for the channel-input controls relative to the input group.
 std::optional<QRect> controlRect(int id);
+// The window behind the Max, Current and Min readouts, clear of the Read Speed list below it.
+QRect readoutWindowRect();
 // Whether the control lives inside the channel-input group 1097.
 bool insideInputGroup(int id);
 

@@ -11,10 +11,12 @@ import os
 import sys
 import time
 
+import pyatspi
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from panel_driver import Counter, Panel, wait_for  # noqa: E402
 
-ADDRESS = "127.0.0.133"
+ADDRESS = "127.0.13.133"
 
 
 def check(condition, message):
@@ -38,6 +40,14 @@ def main():
         stop = panel.button("Stop")
         check(panel.checked(stop) and not panel.checked(run), "Stop should start checked")
         check(panel.text_of("Reading count") == "0", "Count should start at 0")
+
+        # Over the bus the lists are known by their names, the keys are focusable and their
+        # description is plain text.
+        for name in ("Read speed", "Dots", "Channel 1 coupling"):
+            check(panel.find(name=name, role="combo box") is not None, f"no list named {name!r}")
+        period = panel.button("Time & Period")
+        check(period.description == "Time & Period", f"description {period.description!r}")
+        check(period.getState().contains(pyatspi.STATE_FOCUSABLE), "side keys take the focus")
 
         panel.click(run)
         wait_for(lambda: panel.checked(run), 10, "Run to show checked")

@@ -3,27 +3,37 @@
 // language switch of the About dialog, the swallowed keys and the close during a run.
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <thread>
 
+#include "acquire/reading_formatter.h"
 #include "common/testing/recording_prompter.h"
+#include "controls/font_static.h"
 #include "controls/icon_toggle_button.h"
+#include "controls/message_box_prompter.h"
 #include "measure/control_ids.h"
 #include "records/slot_files.h"
 #include "records/slot_reader.h"
@@ -33,7 +43,9 @@
 #include "shell/window/front_panel_layout.h"
 #include "shell/window/trend_graph.h"
 #include "sim/server/server.h"
+#include "sim/testing/known_resources.h"
 #include "sim/testing/simulated_counter.h"
+#include "visa.h"
 
 using namespace shell::window;
 namespace mid = measure::ids;
@@ -61,22 +73,20 @@ const std::string kLocal("syst:comm:rlst loc\0", 19);
 
 // One main window against the counters on the given addresses (none: nothing to find).
 struct Bench {
-  explicit Bench(const std::vector<std::string>& addresses)
+  explicit Bench(const std::vector<std::string>& addresses,
+                 common::Prompter* messageBoxes = nullptr)
       : language(MODEL6284_LANGUAGE_FILE_SOURCE) {
-    resources =
-        std::filesystem::temp_directory_path() / ("window-resources-" + std::to_string(getpid()));
-    std::ofstream out(resources);
+    std::vector<std::string> found;
     for (const std::string& a : addresses) {
       counters.push_back(std::make_unique<SimulatedCounter>(a));
-      out << "TCPIP::" << a << "::inst0::INSTR\n";
+      found.push_back(counters.back()->resource());
     }
-    out.close();
-    qputenv("MODEL6284_VISA_RESOURCES", QByteArray::fromStdString(resources.string()));
+    resources = std::make_unique<sim::testing::KnownResources>("window", found);
     recordFolder =
         std::filesystem::temp_directory_path() / ("window-records-" + std::to_string(getpid()));
     std::filesystem::create_directories(recordFolder);
     FrontPanelEnvironment env;
-    env.prompter = &prompter;
+    env.prompter = messageBoxes != nullptr ? messageBoxes : &prompter;
     env.sleeper = &sleeper;
     env.language = &language;
     env.recordFolder = records::fixedFolder(recordFolder);
@@ -88,8 +98,6 @@ struct Bench {
   }
   ~Bench() {
     window.reset();
-    qunsetenv("MODEL6284_VISA_RESOURCES");
-    std::filesystem::remove(resources);
     std::filesystem::remove_all(recordFolder);
   }
 
@@ -110,7 +118,7 @@ struct Bench {
                           : std::vector<std::string>(it.base(), m.end());
   }
 
-  std::filesystem::path resources;
+  std::unique_ptr<sim::testing::KnownResources> resources;
   std::filesystem::path recordFolder;
   std::vector<std::unique_ptr<SimulatedCounter>> counters;
   common::testing::RecordingPrompter prompter;
@@ -136,12 +144,256 @@ void whenAboutOpens(const std::function<void(CAboutDlg&)>& drive) {
   });
 }
 
+// The widest text each display makes for each function: every prefix, both signs, and the
+// mantissas that round up to four integer digits.
+std::vector<std::string> widestReadings() {
+  using F = common::MeasurementFunction;
+  std::vector<std::string> widest;
+  for (F f : {F::None, F::Freq, F::Volt, F::Ratio, F::Period, F::Edge, F::Width, F::Intval,
+              F::Phase, F::DutyCycle, F::Total}) {
+    acquire::ReadingFormatter formatter(f, true);
+    std::string current, extreme;
+    auto wider = [](const std::string& a, const std::string& b) { return a.size() > b.size(); };
+    for (int e = -18; e <= 18; ++e) {
+      for (int sign : {1, -1}) {
+        for (const char* mantissa : {"9.99999999999", "9.9999999999999999", "8.88888888888"}) {
+          char reply[64];
+          std::snprintf(reply, sizeof reply, "%c%sE%c%03d", sign > 0 ? '+' : '-', mantissa,
+                        e >= 0 ? '+' : '-', std::abs(e));
+          std::string c = formatter.FormatCurrent(reply);
+          if (wider(c, current)) current = c;
+          char value[128];
+          std::snprintf(value, sizeof value, "%.30lf",
+                        sign * std::atof(mantissa) * std::pow(10.0, e));
+          std::string x = formatter.FormatExtreme(value);
+          if (wider(x, extreme)) extreme = x;
+        }
+      }
+    }
+    widest.push_back(current);
+    widest.push_back(extreme);
+    // The same length drawn with the widest prefix letters.
+    for (const char* p : {" m", " M"}) {
+      for (std::string* t : {&current, &extreme}) {
+        std::string v = *t;
+        for (const char* q : {" P", " T", " G", " M", " K", " f", " p", " n", " u", " m"}) {
+          std::size_t at = v.find(q);
+          if (at != std::string::npos) {
+            widest.push_back(v.replace(at, 2, p));
+            break;
+          }
+        }
+      }
+    }
+  }
+  return widest;
+}
+
+// Whether the text goes on one line inside the widget's contents in the font.
+bool fitsOnOneLine(const QWidget& box, const QFont& font, const QString& text) {
+  QFontMetricsF metrics(font);
+  QRectF area = box.contentsRect();
+  QRectF wrapped = metrics.boundingRect(area, Qt::TextWordWrap, text);
+  QRectF line = metrics.boundingRect(area, Qt::TextSingleLine, text);
+  return metrics.horizontalAdvance(text) <= area.width() && wrapped.height() <= line.height() &&
+         line.height() <= area.height();
+}
+
+// Message boxes as the program shows them (modal over the window), answered after a moment.
+class AnsweringPrompter : public common::Prompter {
+ public:
+  int message(const std::string& text, const std::string&, Icon, Buttons) override {
+    texts.push_back(text);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Model 6284_AP"),
+                    QString::fromStdString(text), QMessageBox::Ok, QApplication::activeWindow());
+    QTimer::singleShot(200, &box, &QMessageBox::accept);
+    box.exec();
+    return kOk;
+  }
+  std::vector<std::string> texts;
+};
+
+// A close request as the window system hands it over: dropped while a modal box blocks the
+// window, otherwise a spontaneous close event.
+void windowSystemClose(QWidget* window) {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal != nullptr && modal != window) return;
+  QCloseEvent close;
+  QApplication::sendEvent(window->windowHandle(), &close);
+}
 }  // namespace
 
 class FrontPanelTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void everyReadingFitsItsReadoutOnOneLine() {
+    Bench b({});
+    std::vector<std::string> texts = widestReadings();
+    QVERIFY(texts.size() >= 22);
+    for (int id : {ids::kMaximumValue, ids::kCurrentValue, ids::kMinimumValue}) {
+      auto* box = b.control<controls::FontStatic>(id);
+      // The readout font's cell is 17 pixels high: its em is smaller.
+      QVERIFY(std::abs(QFontMetricsF(box->drawingFont()).height() - 17) <= 1);
+      for (const std::string& t : texts) {
+        QString text = QString::fromStdString(t);
+        QVERIFY2(fitsOnOneLine(*box, box->drawingFont(), text),
+                 qPrintable(QStringLiteral("%1 in %2: %3 px of %4")
+                                .arg(text)
+                                .arg(id)
+                                .arg(QFontMetricsF(box->drawingFont()).horizontalAdvance(text))
+                                .arg(box->contentsRect().width())));
+      }
+    }
+    // The period reading the panel shows most often, drawn: nothing below the line.
+    auto* current = b.control<controls::FontStatic>(ids::kCurrentValue);
+    current->setText(QStringLiteral("0.2500000000000 u Sec"));
+    QImage drawn = current->grab().toImage();
+    int lineBottom = qCeil(QFontMetricsF(current->drawingFont()).height());
+    for (int y = lineBottom; y < drawn.height(); ++y) {
+      for (int x = 0; x < drawn.width(); ++x) {
+        QVERIFY2(drawn.pixelColor(x, y) != QColor(0, 128, 128), qPrintable(QString::number(y)));
+      }
+    }
+
+    // The statistics line: days of elapsed time, the record limit's count; and the captions
+    // in the three languages.
+    QFont font = b.control(ids::kElapsedValue)->font();
+    QVERIFY(fitsOnOneLine(*b.control(ids::kElapsedValue), font,
+                          QString::fromStdString(acquire::ReadingFormatter::FormatElapsed(
+                              99 * 86400 + 23 * 3600 + 59 * 60 + 59))));
+    QVERIFY(fitsOnOneLine(
+        *b.control(ids::kElapsedValue), font,
+        QString::fromStdString(acquire::ReadingFormatter::FormatElapsed(86400 + 86399))));
+    QVERIFY(fitsOnOneLine(*b.control(ids::kCountValue), font, QStringLiteral("100000000")));
+    for (const char* language : {"English(U.S)", "Chinese(Simplify)", "Chinese(Traditional)"}) {
+      b.window->ApplyMainWindowTexts(language);
+      for (int id : {ids::kMaximumLabel, ids::kCurrentLabel, ids::kMinimumLabel, ids::kElapsedLabel,
+                     ids::kCountLabel, ids::kStdevLabel}) {
+        QVERIFY2(fitsOnOneLine(*b.control(id), b.control(id)->font(), b.text(id)),
+                 qPrintable(QStringLiteral("%1 (%2)").arg(b.text(id)).arg(id)));
+      }
+    }
+
+    // The readouts' window ends above the Read Speed list, with a pixel of panel between.
+    QRect window = readoutWindowRect();
+    for (int id :
+         {ids::kMaximumLabel, ids::kMaximumValue, ids::kMinimumLabel, ids::kMinimumValue}) {
+      QVERIFY(window.contains(b.control(id)->geometry()));
+    }
+    QRect speed = b.control(ids::kReadSpeedList)->geometry();
+    QVERIFY2(window.bottom() + 1 < speed.top(),
+             qPrintable(QStringLiteral("%1 %2").arg(window.bottom()).arg(speed.top())));
+    QImage panel = b.window->panelArea()->grab().toImage();
+    QColor border(140, 190, 190);
+    for (int x = speed.left(); x < speed.right(); ++x) {
+      QVERIFY(panel.pixelColor(x, speed.top() - 1) != border);
+      QVERIFY(panel.pixelColor(x, speed.top()) != border);
+    }
+  }
+
+  void sideButtonsAreReachedWithTabAndToggledWithSpace() {
+    Bench b({"127.0.13.31"});
+    const int pagesRunStop[] = {mid::kFreqRatioPage, mid::kTimePeriodPage, mid::kVoltPage,
+                                mid::kOtherMeasPage, mid::kUtilityPage,    mid::kGatePage,
+                                mid::kLimitPage,     mid::kScalePage,      mid::kRunButton,
+                                mid::kStopButton};
+    // From the device list, Tab reaches every side button, the pages first in reading order.
+    b.control(ids::kDeviceList)->setFocus(Qt::TabFocusReason);
+    std::vector<QWidget*> visited;
+    for (int i = 0; i < 80; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      visited.push_back(QApplication::focusWidget());
+    }
+    auto position = [&](int id) {
+      return std::find(visited.begin(), visited.end(), b.control(id)) - visited.begin();
+    };
+    for (int id : {mid::kCh1Button, mid::kFreqRatioPage, mid::kRunButton, mid::kStopButton}) {
+      QVERIFY2(position(id) < static_cast<long>(visited.size()), qPrintable(QString::number(id)));
+    }
+    for (std::size_t i = 1; i < std::size(pagesRunStop); ++i) {
+      QCOMPARE(position(pagesRunStop[i]), position(pagesRunStop[i - 1]) + 1);
+    }
+
+    // Space on the focused Time & Period key opens its page; the key shows a focus mark.
+    auto* key = b.button(mid::kTimePeriodPage);
+    key->setFocus(Qt::TabFocusReason);
+    QVERIFY(key->hasFocus());
+    QTest::keyClick(key, Qt::Key_Space);
+    QVERIFY(key->GetCheck());
+    QVERIFY(!b.button(mid::kFreqRatioPage)->GetCheck());
+    QVERIFY(b.button(mid::kPeriodButton)->isVisible());
+    QCOMPARE(b.text(mid::kMeasurementLabel), QStringLiteral("Period Measurement"));
+    auto* volt = b.button(mid::kVoltPage);
+    QImage unfocused = volt->grab().toImage();
+    volt->setFocus(Qt::TabFocusReason);
+    QVERIFY(volt->grab().toImage() != unfocused);
+    // A click does not take the focus from where the user was typing.
+    auto* count = b.control<QLineEdit>(ids::kStopCountEdit);
+    count->setFocus();
+    b.click(mid::kFreqRatioPage);
+    QVERIFY(count->hasFocus());
+    QVERIFY(b.button(mid::kFreqRatioPage)->GetCheck());
+  }
+
+  void screenReadersHearNamesAndPlainDescriptions() {
+    Bench b({"127.0.13.32"});
+    int named = 0;
+    for (QComboBox* list : b.window->findChildren<QComboBox*>()) {
+      if (!list->isVisible()) continue;
+      int id = list->objectName().mid(1).toInt();
+      QAccessibleInterface* a = QAccessible::queryAccessibleInterface(list);
+      QVERIFY(a != nullptr);
+      QCOMPARE(a->role(), QAccessible::ComboBox);
+      QCOMPARE(a->text(QAccessible::Name), spokenName(id));
+      QVERIFY(!a->text(QAccessible::Name).isEmpty());
+      QCOMPARE(a->text(QAccessible::Value), list->currentText());
+      QCOMPARE(a->childCount(), 1);
+      ++named;
+    }
+    QVERIFY2(named >= 10, qPrintable(QString::number(named)));
+    QAccessibleInterface* speed =
+        QAccessible::queryAccessibleInterface(b.control(ids::kReadSpeedList));
+    QCOMPARE(speed->text(QAccessible::Name), QStringLiteral("Read speed"));
+    QCOMPARE(speed->text(QAccessible::Value), QStringLiteral("100 ms"));
+
+    int count = 0;
+    const SideButton* buttons = sideButtons(count);
+    for (int i = 0; i < count; ++i) {
+      QAccessibleInterface* a = QAccessible::queryAccessibleInterface(b.control(buttons[i].id));
+      QString description = a->text(QAccessible::Description);
+      QCOMPARE(description, QString::fromLatin1(buttons[i].tooltip).replace("&&", "&"));
+      QCOMPARE(a->text(QAccessible::Name), description);
+    }
+  }
+
+  void aCloseDuringAFrozenReadIsHonouredWhenTheReadReturns() {
+    AnsweringPrompter boxes;
+    Bench b({"127.0.13.33"}, &boxes);
+    b.click(mid::kRunButton);
+    QTRY_VERIFY_WITH_TIMEOUT(b.window->runController().state().readingCount >= 1, 10000);
+    // The counter stops answering; a short read time-out stands in for the 15 s one.
+    viSetAttribute(b.window->session().link().selected, VI_ATTR_TMO_VALUE, 700);
+    b.counters[0]->simulator->setFault({sim::FaultKind::Silence});
+    // The close box is pressed while the window waits for the reply: the request is queued
+    // until the window handles events again.
+    std::atomic<bool> requested{false};
+    QWidget* window = b.window.get();
+    std::thread closer([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      QMetaObject::invokeMethod(
+          qApp, [window] { windowSystemClose(window); }, Qt::QueuedConnection);
+      requested = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(requested.load(), 5000);
+    closer.join();
+    QTRY_VERIFY_WITH_TIMEOUT(b.window->shutDown(), 8000);
+    QVERIFY(!b.window->isVisible());
+    QVERIFY(!b.running());
+    QCOMPARE(boxes.texts.size(), std::size_t(1));  // the failed read was still reported
+    QCOMPARE(b.window->session().link().selected, instrument_link::kNoSession);
+  }
+
   void startsWithoutAnInstrument() {
     Bench b({});
     QListWidget* list = b.control<QListWidget>(ids::kDeviceList);
@@ -173,11 +425,11 @@ class FrontPanelTest : public QObject {
   }
 
   void startsWithTwoCountersAndIdentifiesTheFirst() {
-    Bench b({"127.0.0.121", "127.0.0.122"});
+    Bench b({"127.0.13.21", "127.0.13.22"});
     QListWidget* list = b.control<QListWidget>(ids::kDeviceList);
     QCOMPARE(list->count(), 2);
-    QCOMPARE(list->item(0)->text(), QStringLiteral("6284--TCPIP--127.0.0.121"));
-    QCOMPARE(list->item(1)->text(), QStringLiteral("6284--TCPIP--127.0.0.122"));
+    QCOMPARE(list->item(0)->text(), QStringLiteral("6284--TCPIP--127.0.13.21"));
+    QCOMPARE(list->item(1)->text(), QStringLiteral("6284--TCPIP--127.0.13.22"));
     QCOMPARE(list->currentRow(), 0);
     QVERIFY(list->isEnabled());
     QCOMPARE(b.window->discovery().identifiedModel, std::string("6284"));
@@ -217,7 +469,7 @@ class FrontPanelTest : public QObject {
   }
 
   void pagesAndFunctionButtonsDriveThePanel() {
-    Bench b({"127.0.0.123"});
+    Bench b({"127.0.13.23"});
     b.click(mid::kTimePeriodPage);
     QVERIFY(b.button(mid::kTimePeriodPage)->GetCheck());
     QVERIFY(!b.button(mid::kFreqRatioPage)->GetCheck());
@@ -271,7 +523,7 @@ class FrontPanelTest : public QObject {
   }
 
   void aFrequencyRunOfFiveFromTheRunButton() {
-    Bench b({"127.0.0.124"});
+    Bench b({"127.0.13.24"});
     // The two stop conditions exclude each other.
     b.click(ids::kStopTimeCheck);
     b.click(ids::kStopCountCheck);
@@ -339,7 +591,7 @@ class FrontPanelTest : public QObject {
   }
 
   void stopEndsARunAndAnNCountOutOfRangeIsRefused() {
-    Bench b({"127.0.0.125"});
+    Bench b({"127.0.13.25"});
     b.click(ids::kStopCountCheck);
     QTest::keyClicks(b.control(ids::kStopCountEdit), QStringLiteral("0"));
     b.click(mid::kRunButton);
@@ -364,7 +616,7 @@ class FrontPanelTest : public QObject {
   }
 
   void aRunWithSavingOnStoresEveryReadingInTheChosenSlot() {
-    Bench b({"127.0.0.129"});
+    Bench b({"127.0.13.29"});
     QCOMPARE(b.window->recordSettings().deviceCount, 1);
     QVERIFY(!b.window->recordSettings().saveEnabled);  // saving starts off at every start
     // What the Setting Mode dialog sets when the user picks slot 3 with Save on.
@@ -391,7 +643,7 @@ class FrontPanelTest : public QObject {
   }
 
   void aboutDialogSwitchesTheLanguage() {
-    Bench b({"127.0.0.126"});
+    Bench b({"127.0.13.26"});
     auto* slope = b.control<QComboBox>(mid::kSlopeList1);
     QTest::keyClick(slope, Qt::Key_Down);  // "Neg"
     QCOMPARE(slope->currentIndex(), 1);
@@ -462,7 +714,7 @@ class FrontPanelTest : public QObject {
   }
 
   void menuCommandsOpenTheSideDialogs() {
-    Bench b({"127.0.0.128"});
+    Bench b({"127.0.13.28"});
     struct Case {
       int command;
       const char* dialogClass;
@@ -510,7 +762,7 @@ class FrontPanelTest : public QObject {
   }
 
   void closingDuringARunWaitsAndReturnsTheCountersToLocal() {
-    Bench b({"127.0.0.127", "127.0.0.128"});
+    Bench b({"127.0.13.27", "127.0.13.28"});
     auto* speed = b.control<QComboBox>(ids::kReadSpeedList);
     QTest::keyClick(speed, Qt::Key_Down);  // 300 ms
     QCOMPARE(speed->currentText(), QStringLiteral("300 ms"));
@@ -527,7 +779,7 @@ class FrontPanelTest : public QObject {
     QVERIFY(waited >= std::chrono::milliseconds(600));
     QCOMPARE(b.counters[0]->messages(), (std::vector<std::string>{"INIT:CONT OFF", kLocal}));
     QCOMPARE(b.counters[1]->messages(), std::vector<std::string>{kLocal});
-    QCOMPARE(b.window->session().selected, instrument_link::kNoSession);
+    QCOMPARE(b.window->session().link().selected, instrument_link::kNoSession);
   }
 };
 
