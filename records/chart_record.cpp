@@ -12,6 +12,60 @@ namespace records {
 
 using common::Prompter;
 
+namespace {
+
+// Below this many readings per pixel column, reading them all is as quick as the summary.
+constexpr std::int64_t kSummaryColumnReadings = 64;
+
+Status feedReadings(SlotReader& reader, std::int64_t first, std::int64_t from, std::int64_t to,
+                    ChartBuilder& builder) {
+  RowCursor cursor;
+  Status status = reader.openRows(first + from, to - from + 1, cursor, true);
+  if (!status) return status;
+  while (cursor.next()) builder.add(cursor.row().value);
+  return cursor.status();
+}
+
+}  // namespace
+
+// Every pixel column but the last from the extremes of the summary's blocks under it (rows at
+// the column's edges are read only where they could change them), the last column reading by
+// reading, as it is reduced on its pixel rows. The same points as reading every reading.
+Status chartFromSummary(SlotReader& reader, std::int64_t first, std::int64_t segments,
+                        PlotSize plot, ChartBuilder& builder) {
+  SlotSummary& summary = *reader.summary();
+  const int lastColumn = chartColumn(segments, segments, plot);
+  const std::int64_t finestBlock = std::int64_t{1} << summary.meta().layout.shifts.front();
+  for (int c = 0; c < lastColumn; ++c) {
+    const std::int64_t a = firstOfColumn(c, segments, plot);
+    const std::int64_t b = firstOfColumn(c + 1, segments, plot) - 1;
+    if (b < a) continue;
+    BlockSummary extremes;
+    Status status;
+    if (b - a + 1 >= 2 * finestBlock) {
+      // Rowid of position p is p + 1.
+      status = summary.extremes(first + a + 1, first + b + 1, extremes);
+      if (!status) return status;
+    }
+    if (extremes.values == 0 || extremes.nulls > 0) {
+      // Few readings, or some without a value (drawn as 0): read them.
+      if (status = feedReadings(reader, first, a, b, builder); !status) return status;
+      continue;
+    }
+    ColumnExtremes column;
+    column.first = a;
+    column.last = b;
+    column.low = extremes.minimumAt - 1 - first;
+    column.high = extremes.maximumAt - 1 - first;
+    column.lowValue = extremes.minimum;
+    column.highValue = extremes.maximum;
+    if (status = reader.valueAt(first + a, column.firstValue); !status) return status;
+    if (status = reader.valueAt(first + b, column.lastValue); !status) return status;
+    builder.addColumn(column);
+  }
+  return feedReadings(reader, first, firstOfColumn(lastColumn, segments, plot), segments, builder);
+}
+
 ChartRecordModel::ChartRecordModel(FolderSource folder, Prompter& prompter, TextLookup texts,
                                    PlotSize plot)
     : folderSource_(std::move(folder)),
@@ -70,7 +124,7 @@ void ChartRecordModel::chooseEntry(int index) {
   if (validSlot(chartSlot_) && slots.slotExists(chartSlot_)) {
     SlotReader reader;
     std::int64_t count = 0;
-    Status status = reader.open(slots.slotPath(chartSlot_));
+    Status status = reader.open(slots.slotPath(chartSlot_), progress_);
     if (status) status = reader.valueCount(count);
     if (!status) return showError(status);
     countText_ = std::to_string(count);
@@ -103,8 +157,9 @@ bool ChartRecordModel::draw() {
 
   SlotReader reader;
   RowCursor cursor;
-  Status status = validSlot(chartSlot_) ? reader.open(SlotFolder(*folder_).slotPath(chartSlot_))
-                                        : Status::failure("no slot chosen");
+  Status status = validSlot(chartSlot_)
+                      ? reader.open(SlotFolder(*folder_).slotPath(chartSlot_), progress_)
+                      : Status::failure("no slot chosen");
   if (status) status = reader.openRows(first, segments + 1, cursor, true);
   if (!status) {
     showError(status);
@@ -112,9 +167,18 @@ bool ChartRecordModel::draw() {
   }
   sliderMaximum_ = segments;
   ChartBuilder builder(segments, plot_);
-  while (cursor.next()) builder.add(cursor.row().value);
-  if (!cursor.status()) {
-    showError(cursor.status());
+  bool positions = false;
+  if (status) status = reader.rowidIsPosition(positions);
+  if (status && positions && reader.summary() &&
+      segments + 1 > kSummaryColumnReadings * std::int64_t{plot_.width}) {
+    cursor = RowCursor();
+    status = chartFromSummary(reader, first, segments, plot_, builder);
+  } else {
+    while (cursor.next()) builder.add(cursor.row().value);
+    status = cursor.status();
+  }
+  if (!status) {
+    showError(status);
     return false;
   }
   drawing_ = builder.finish();
@@ -139,7 +203,7 @@ std::optional<ChartReadOut> ChartRecordModel::readOut(std::int64_t position) {
   SlotReader reader;
   std::int64_t rows = 0;
   std::optional<double> stamp;
-  Status status = reader.open(SlotFolder(*folder_).slotPath(chartSlot_));
+  Status status = reader.open(SlotFolder(*folder_).slotPath(chartSlot_), progress_);
   if (status) status = reader.rowCount(rows);
   if (status) status = reader.startStamp(stamp);
   // Every reading row joined with the stamp: without a stamp or a row there is nothing to show.
