@@ -329,8 +329,8 @@ Status repair(sql::Connection& db, const SummaryLayout& layout) {
   const std::string coarsest = table(layout.shifts.back());
   const std::string meta = "UPDATE summary_meta SET nrows = (SELECT coalesce(sum(nrows), 0) FROM " +
                            coarsest +
-                           "), min_rowid = (SELECT min(rowid) FROM read), max_rowid = (SELECT "
-                           "max(rowid) FROM read) WHERE id = 1;"
+                           "), min_rowid = (SELECT coalesce(min(rowid), 0) FROM read), max_rowid = "
+                           "(SELECT coalesce(max(rowid), 0) FROM read) WHERE id = 1;"
                            "DELETE FROM summary_dirty;";
   return db.exec(meta.c_str());
 }
