@@ -32,8 +32,6 @@ Status SlotReader::open(const std::filesystem::path& file, const SummaryProgress
   }
   Status status = db_.open(file, sql::Connection::Mode::ReadOnly);
   if (!status) return status;
-  // Counting and positioning touch every page header; mapping the file saves copying them.
-  db_.exec("PRAGMA mmap_size=2147418112");
   // Preparing the statements proves the file is a database with both record tables.
   sql::Statement probe;
   status = db_.prepare("SELECT read_value, read_time FROM read LIMIT 0", probe);
@@ -49,10 +47,20 @@ Status SlotReader::open(const std::filesystem::path& file, const SummaryProgress
   }
   // Without a summary every answer is still right, only slower: a file that cannot be written
   // to (read-only media, another user's file) is scanned.
+  // One read transaction for the reader's life: every later query sees the rows the summary
+  // was checked against, and does not lock and check the file anew (which costs more than a
+  // look-up of a row).
   if (useSummary && SlotSummary::ensure(file, progress).ok()) {
+    db_.exec("BEGIN");
     summary_.emplace();
-    if (!summary_->load(db_)) summary_.reset();
+    if (summary_->load(db_)) return {};
+    summary_.reset();
+    db_.exec("COMMIT");
   }
+  // Scans touch every page; mapping the file saves copying them. (The few pages the summary
+  // needs come quicker through the page cache: mapping faults in whole runs of pages.)
+  db_.exec("PRAGMA mmap_size=2147418112");
+  db_.exec("BEGIN");
   return {};
 }
 

@@ -642,16 +642,33 @@ Status SlotSummary::extremes(std::int64_t from, std::int64_t to, BlockSummary& o
       from2 = to2 + 1;
     }
   }
-  // The rows at the ends count only where their block could hold a new extreme or a row
-  // without a value.
+  // The rows at the ends are read only where their block could hold a new extreme that its own
+  // extremes do not tell (the block's first maximum lies in the span: it is the span's), or a
+  // row without a value.
   for (const Span& s : ends) {
     const std::int64_t block = (s.from - 1) >> finest;
     if (Status status = blocks(0, block, block, found); !status) return status;
     if (found.empty()) continue;
     const BlockSummary& b = found.front();
-    if (b.nulls == 0 &&
-        (b.values == 0 || (out.values > 0 && b.minimum > out.minimum && b.maximum < out.maximum))) {
-      continue;
+    if (b.nulls == 0 && b.values == 0) continue;
+    if (b.nulls == 0 && out.values > 0) {
+      const bool needMaximum = !(b.maximum < out.maximum);
+      const bool needMinimum = !(b.minimum > out.minimum);
+      const bool maximumInside = b.maximumAt >= s.from && b.maximumAt <= s.to;
+      const bool minimumInside = b.minimumAt >= s.from && b.minimumAt <= s.to;
+      if ((!needMaximum || maximumInside) && (!needMinimum || minimumInside)) {
+        if (needMaximum && (b.maximum > out.maximum ||
+                            (b.maximum == out.maximum && b.maximumAt < out.maximumAt))) {
+          out.maximum = b.maximum;
+          out.maximumAt = b.maximumAt;
+        }
+        if (needMinimum && (b.minimum < out.minimum ||
+                            (b.minimum == out.minimum && b.minimumAt < out.minimumAt))) {
+          out.minimum = b.minimum;
+          out.minimumAt = b.minimumAt;
+        }
+        continue;
+      }
     }
     if (!rowsQuery_.isPrepared()) {
       Status status = db_->prepare(
