@@ -355,6 +355,14 @@ Condition inspect(sql::Connection& db, SummaryMeta& meta) {
   meta.maximumRowid = q.integer(4);
   q = sql::Statement();
 
+  // Our tables: the triggers would make every insert fail without them.
+  for (int shift : meta.layout.shifts) {
+    if (!db.prepare("SELECT " + std::string(kColumns) + " FROM " + table(shift) + " LIMIT 0", q)) {
+      return Condition::Missing;
+    }
+  }
+  if (!db.prepare("SELECT block FROM summary_dirty LIMIT 0", q)) return Condition::Missing;
+
   // Our triggers, word for word: without them (dropped, or the table made anew) changes would
   // go unnoticed.
   for (const TriggerSql& trigger : triggers(meta.layout)) {

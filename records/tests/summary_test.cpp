@@ -339,6 +339,7 @@ TEST(Summary, ChangesByOtherProgramsAreNeverAnsweredFromAStaleSummary) {
        "TABLE read (read_value, read_time REAL); INSERT INTO read SELECT * "
        "FROM copy WHERE rowid % 2 = 0; DROP TABLE copy"},
       {"append past switched-off triggers", "INSERT INTO read VALUES (8e9, 0.2)", true},
+      {"a summary table dropped", "DROP TABLE summary_l4"},
   };
   for (const Change& change : changes) {
     SCOPED_TRACE(change.name);
@@ -368,6 +369,27 @@ TEST(Summary, ChangesByOtherProgramsAreNeverAnsweredFromAStaleSummary) {
     ASSERT_TRUE(reader.rowCount(scanned).ok());
     EXPECT_EQ(rows, scanned);
   }
+}
+
+TEST(Summary, RecordingIntoAFileWithoutOneGivesItOne) {
+  TempFolder temp;
+  const fs::path file = testing::slotFile(temp.path(), 3);
+  testing::writeSlot(file, {kStamp}, {{1.5, 0.1}, {2.5, 0.2}});
+  testing::execSql(file, "PRAGMA journal_mode=DELETE");
+  RecordSession session;
+  ASSERT_TRUE(session.open(file, kStamp).ok());
+  ASSERT_TRUE(session.append(-4, 0.3).ok());
+  session.close();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* q = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT nrows, max_rowid FROM summary_meta", -1, &q, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int64(q, 0), 3);
+  EXPECT_EQ(sqlite3_column_int64(q, 1), 3);
+  sqlite3_finalize(q);
+  sqlite3_close(db);
 }
 
 TEST(Summary, TheStoreKeepsItWhileRecording) {
