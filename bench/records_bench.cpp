@@ -177,11 +177,21 @@ fs::path makeAppendSlot(const fs::path& folder, int slot, bool withSummary) {
   if (!withSummary) {
     sqlite3* db = nullptr;
     if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) die("open");
-    const char* drop =
-        "DROP TRIGGER summary_append; DROP TRIGGER summary_replace; DROP TRIGGER "
-        "summary_update; DROP TRIGGER summary_delete; DROP TABLE summary_meta; DROP TABLE "
-        "summary_dirty; DROP TABLE summary_l10; DROP TABLE summary_l15; DROP TABLE summary_l20;";
-    if (sqlite3_exec(db, drop, nullptr, nullptr, nullptr) != SQLITE_OK) die(sqlite3_errmsg(db));
+    // Every table and trigger of the summary, whatever its layout.
+    std::string drop;
+    sqlite3_stmt* names = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT type, name FROM sqlite_master WHERE name LIKE 'summary%' AND type "
+                       "IN ('table', 'trigger') ORDER BY type DESC",
+                       -1, &names, nullptr);
+    while (sqlite3_step(names) == SQLITE_ROW) {
+      drop += std::string("DROP ") + reinterpret_cast<const char*>(sqlite3_column_text(names, 0)) +
+              " " + reinterpret_cast<const char*>(sqlite3_column_text(names, 1)) + ";";
+    }
+    sqlite3_finalize(names);
+    if (sqlite3_exec(db, drop.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+      die(sqlite3_errmsg(db));
+    }
     sqlite3_close(db);
   }
   return file;
@@ -210,18 +220,34 @@ void benchAppend(const fs::path& data, double paceSeconds) {
   auto oursAppend = [&](std::int64_t i) { check(withSummary.append(value(i), 0.5)); };
   auto todayAppend = [&](std::int64_t i) { check(without.append(value(i), 0.5)); };
 
+  // Interleaved, so that a disk busy with other work hurts all of them alike: at the pace, the
+  // three appends of a tick in turn; back to back, rounds of each in turn.
   const int paced = std::max(5, static_cast<int>(paceSeconds * 10));
-  const auto tick = std::chrono::milliseconds(100);
-  Latencies pacePlain = drive(paced, tick, plainAppend);
-  Latencies paceToday = drive(paced, tick, todayAppend);
-  Latencies paceOurs = drive(paced, tick, oursAppend);
-  const int bulk = 3000;
-  // Interleaved rounds, so that a disk busy with other work hurts both alike.
+  std::vector<double> paceOursTimes, paceTodayTimes, pacePlainTimes;
+  {
+    auto next = Clock::now();
+    for (int i = 0; i < paced; ++i) {
+      std::this_thread::sleep_until(next);
+      next += std::chrono::milliseconds(100);
+      for (int k = 0; k < 3; ++k) {
+        const int which = (i + k) % 3;
+        const double t = timeOnce([&] {
+          if (which == 0) oursAppend(i);
+          if (which == 1) todayAppend(i);
+          if (which == 2) plainAppend(i);
+        });
+        (which == 0 ? paceOursTimes : which == 1 ? paceTodayTimes : pacePlainTimes).push_back(t);
+      }
+    }
+  }
+  const Latencies paceOurs = summarize(paceOursTimes, 1), paceToday = summarize(paceTodayTimes, 1),
+                  pacePlain = summarize(pacePlainTimes, 1);
+  const int bulk = 3000, rounds = 10;
   std::vector<double> oursRate, todayRate, plainRate;
-  for (int round = 0; round < 3; ++round) {
-    plainRate.push_back(drive(bulk / 3, std::chrono::milliseconds(0), plainAppend).perSecond);
-    todayRate.push_back(drive(bulk / 3, std::chrono::milliseconds(0), todayAppend).perSecond);
-    oursRate.push_back(drive(bulk / 3, std::chrono::milliseconds(0), oursAppend).perSecond);
+  for (int round = 0; round < rounds; ++round) {
+    plainRate.push_back(drive(bulk / rounds, std::chrono::milliseconds(0), plainAppend).perSecond);
+    todayRate.push_back(drive(bulk / rounds, std::chrono::milliseconds(0), todayAppend).perSecond);
+    oursRate.push_back(drive(bulk / rounds, std::chrono::milliseconds(0), oursAppend).perSecond);
   }
   ::close(fd);
   withSummary.close();

@@ -15,29 +15,43 @@ constexpr const char* kColumns =
     "block, nrows, nvalues, nnulls, vmin, vmin_at, vmax, vmax_at, vfirst, vfirst_at, vlast, "
     "vlast_at, vsum, vcomp, vmean, vm2";
 
-std::string table(int shift) {
-  return "summary_l" + std::to_string(shift);
+// All levels share one table. A block's key orders it after the finest blocks it covers:
+// (index of its last finest block) * 4 + level index. The blocks an append changes, the last one
+// of each level, are then the table's last rows, on one page: a durable append writes that page
+// and the page of table read, whatever the number of levels.
+std::int64_t keyOf(const SummaryLayout& layout, std::size_t level, std::int64_t block) {
+  const std::int64_t finer = std::int64_t{1} << (layout.shifts[level] - layout.shifts.front());
+  return ((block + 1) * finer - 1) * 4 + static_cast<std::int64_t>(level);
+}
+
+std::string keySql(const SummaryLayout& layout, std::size_t level, const std::string& block) {
+  const std::int64_t finer = std::int64_t{1} << (layout.shifts[level] - layout.shifts.front());
+  return "(((" + block + ") + 1) * " + std::to_string(finer) + " - 1) * 4 + " +
+         std::to_string(level);
 }
 
 // The value columns declare no type: a REAL column would keep -0.0 as the integer 0.
-std::string createTable(int shift) {
-  return "CREATE TABLE " + table(shift) +
-         " (block INTEGER PRIMARY KEY, nrows INTEGER NOT NULL DEFAULT 0, nvalues INTEGER NOT "
-         "NULL DEFAULT 0, nnulls INTEGER NOT NULL DEFAULT 0, vmin, vmin_at INTEGER, vmax, vmax_at "
-         "INTEGER, vfirst, vfirst_at INTEGER, vlast, vlast_at INTEGER, vsum DEFAULT 0.0, vcomp "
-         "DEFAULT 0.0, vmean DEFAULT 0.0, vm2 DEFAULT 0.0)";
-}
+constexpr const char* kCreateTable =
+    "CREATE TABLE summary_blocks (key INTEGER PRIMARY KEY, level INTEGER NOT NULL, block INTEGER "
+    "NOT NULL, nrows INTEGER NOT NULL DEFAULT 0, nvalues INTEGER NOT NULL DEFAULT 0, nnulls "
+    "INTEGER NOT NULL DEFAULT 0, vmin, vmin_at INTEGER, vmax, vmax_at INTEGER, vfirst, vfirst_at "
+    "INTEGER, vlast, vlast_at INTEGER, vsum DEFAULT 0.0, vcomp DEFAULT 0.0, vmean DEFAULT 0.0, vm2 "
+    "DEFAULT 0.0);"
+    "CREATE INDEX summary_blocks_by_level ON summary_blocks (level, block);";
 
 // The arithmetic of BlockSummary::add, as SQL: the new reading of table read summed into its
 // block. All SET expressions see the row's old values.
-std::string appendToLevel(int shift) {
+std::string appendToLevel(const SummaryLayout& layout, std::size_t level) {
+  const int shift = layout.shifts[level];
+  const std::string block = "(new.rowid - 1) >> " + std::to_string(shift);
+  const std::string key = keySql(layout, level, block);
   const std::string x = "CAST(new.read_value AS REAL)";
   const std::string isNull = "new.read_value IS NULL";
   const std::string mean2 = "(vmean + (" + x + " - vmean) / (nvalues + 1))";
   std::ostringstream s;
-  s << "INSERT OR IGNORE INTO " << table(shift) << " (block) VALUES ((new.rowid - 1) >> " << shift
-    << ");\n"
-    << "UPDATE " << table(shift) << " SET nrows = nrows + 1"
+  s << "INSERT OR IGNORE INTO summary_blocks (key, level, block) VALUES (" << key << ", " << shift
+    << ", " << block << ");\n"
+    << "UPDATE summary_blocks SET nrows = nrows + 1"
     << ", vfirst = CASE WHEN nrows = 0 OR new.rowid < vfirst_at THEN " << x << " ELSE vfirst END"
     << ", vfirst_at = CASE WHEN nrows = 0 OR new.rowid < vfirst_at THEN new.rowid ELSE vfirst_at "
        "END"
@@ -62,7 +76,7 @@ std::string appendToLevel(int shift) {
     << mean2 << " END"
     << ", vm2 = CASE WHEN " << isNull << " THEN vm2 WHEN nvalues = 0 THEN 0.0 ELSE vm2 + (" << x
     << " - vmean) * (" << x << " - " << mean2 << ") END"
-    << " WHERE block = (new.rowid - 1) >> " << shift << ";\n";
+    << " WHERE key = " << key << ";\n";
   return s.str();
 }
 
@@ -75,11 +89,8 @@ std::vector<TriggerSql> triggers(const SummaryLayout& layout) {
   const std::string dirty = "INSERT OR IGNORE INTO summary_dirty (block) VALUES ((";
   std::vector<TriggerSql> out;
   std::string append = "CREATE TRIGGER summary_append AFTER INSERT ON read BEGIN\n";
-  for (int shift : layout.shifts) append += appendToLevel(shift);
-  append +=
-      "UPDATE summary_meta SET min_rowid = CASE WHEN nrows = 0 OR new.rowid < min_rowid THEN "
-      "new.rowid ELSE min_rowid END, max_rowid = CASE WHEN nrows = 0 OR new.rowid > max_rowid "
-      "THEN new.rowid ELSE max_rowid END, nrows = nrows + 1;\nEND";
+  for (std::size_t l = 0; l < layout.shifts.size(); ++l) append += appendToLevel(layout, l);
+  append += "END";
   out.push_back({"summary_append", append});
   // An insert that takes the rowid of an existing row (INSERT OR REPLACE) removes that row
   // without a delete trigger: its block is recomputed.
@@ -133,7 +144,10 @@ void bindValue(sql::Statement& stmt, int index, double value) {
   stmt.bind(index, value);
 }
 
-Status writeBlock(sql::Statement& insert, const BlockSummary& b) {
+Status writeBlock(sql::Statement& insert, const SummaryLayout& layout, std::size_t level,
+                  const BlockSummary& b) {
+  insert.bind(17, keyOf(layout, level, b.block));
+  insert.bind(18, std::int64_t{layout.shifts[level]});
   insert.bind(1, b.block);
   insert.bind(2, b.rows);
   insert.bind(3, b.values);
@@ -155,10 +169,10 @@ Status writeBlock(sql::Statement& insert, const BlockSummary& b) {
   return stepDone(insert);
 }
 
-std::string insertSql(int shift) {
-  return "INSERT OR REPLACE INTO " + table(shift) + " (" + kColumns +
-         ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)";
-}
+constexpr const char* kInsertSql =
+    "INSERT OR REPLACE INTO summary_blocks (key, level, block, nrows, nvalues, nnulls, vmin, "
+    "vmin_at, vmax, vmax_at, vfirst, vfirst_at, vlast, vlast_at, vsum, vcomp, vmean, vm2) VALUES "
+    "(?17, ?18, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)";
 
 // Drops every summary table and trigger of the file, of whatever layout.
 Status dropSummary(sql::Connection& db) {
@@ -198,7 +212,7 @@ Status build(sql::Connection& db, const SummaryLayout& layout, const SummaryProg
 
   std::vector<sql::Statement> inserts(layout.shifts.size());
   for (std::size_t l = 0; l < layout.shifts.size(); ++l) {
-    if (Status prepared = db.prepare(insertSql(layout.shifts[l]), inserts[l]); !prepared) {
+    if (Status prepared = db.prepare(kInsertSql, inserts[l]); !prepared) {
       return prepared;
     }
   }
@@ -217,7 +231,8 @@ Status build(sql::Connection& db, const SummaryLayout& layout, const SummaryProg
     for (std::size_t l = 0; l < layout.shifts.size(); ++l) {
       const std::int64_t block = (rowid - 1) >> layout.shifts[l];
       if (open[l] && current[l].block != block) {
-        if (Status written = writeBlock(inserts[l], current[l]); !written) return written;
+        if (Status written = writeBlock(inserts[l], layout, l, current[l]); !written)
+          return written;
         open[l] = false;
       }
       if (!open[l]) {
@@ -235,19 +250,11 @@ Status build(sql::Connection& db, const SummaryLayout& layout, const SummaryProg
   if (rc != SQLITE_DONE) return rows.error(rc);
   for (std::size_t l = 0; l < layout.shifts.size(); ++l) {
     if (open[l]) {
-      if (Status written = writeBlock(inserts[l], current[l]); !written) return written;
+      if (Status written = writeBlock(inserts[l], layout, l, current[l]); !written) return written;
     }
   }
-  sql::Statement meta;
-  status = db.prepare(
-      "UPDATE summary_meta SET nrows = ?1, min_rowid = ?2, max_rowid = ?3 WHERE id = 1", meta);
-  if (!status) return status;
-  meta.bind(1, count);
-  meta.bind(2, lowest);
-  meta.bind(3, highest);
-  status = stepDone(meta);
   if (progress) progress(1);
-  return status;
+  return {};
 }
 
 // Recomputes the blocks that other writers changed, finest level from the rows, coarser levels
@@ -265,18 +272,17 @@ Status repair(sql::Connection& db, const SummaryLayout& layout) {
   for (std::size_t l = 0; l < layout.shifts.size(); ++l) {
     const int shift = layout.shifts[l];
     sql::Statement insert, remove, source;
-    Status status = db.prepare(insertSql(shift), insert);
-    if (status) {
-      status = db.prepare("DELETE FROM " + table(shift) + " WHERE block = ?1", remove);
-    }
+    Status status = db.prepare(kInsertSql, insert);
+    if (status) status = db.prepare("DELETE FROM summary_blocks WHERE key = ?1", remove);
     if (status) {
       status = l == 0 ? db.prepare(
                             "SELECT rowid, read_value FROM read WHERE rowid BETWEEN ?1 AND ?2 "
                             "ORDER BY rowid",
                             source)
-                      : db.prepare("SELECT " + std::string(kColumns) + " FROM " +
-                                       table(layout.shifts[l - 1]) +
-                                       " WHERE block BETWEEN ?1 AND ?2 ORDER BY block",
+                      : db.prepare("SELECT " + std::string(kColumns) +
+                                       " FROM summary_blocks WHERE level = " +
+                                       std::to_string(layout.shifts[l - 1]) +
+                                       " AND block BETWEEN ?1 AND ?2 ORDER BY block",
                                    source);
     }
     if (!status) return status;
@@ -312,9 +318,9 @@ Status repair(sql::Connection& db, const SummaryLayout& layout) {
       if (rc != SQLITE_DONE) return db.error(rc);
       merged.block = block;
       if (any) {
-        status = writeBlock(insert, merged);
+        status = writeBlock(insert, layout, l, merged);
       } else {
-        remove.bind(1, block);
+        remove.bind(1, keyOf(layout, l, block));
         status = stepDone(remove);
       }
       if (!status) return status;
@@ -326,13 +332,7 @@ Status repair(sql::Connection& db, const SummaryLayout& layout) {
       changed = std::move(coarser);
     }
   }
-  const std::string coarsest = table(layout.shifts.back());
-  const std::string meta = "UPDATE summary_meta SET nrows = (SELECT coalesce(sum(nrows), 0) FROM " +
-                           coarsest +
-                           "), min_rowid = (SELECT coalesce(min(rowid), 0) FROM read), max_rowid = "
-                           "(SELECT coalesce(max(rowid), 0) FROM read) WHERE id = 1;"
-                           "DELETE FROM summary_dirty;";
-  return db.exec(meta.c_str());
+  return db.exec("DELETE FROM summary_dirty");
 }
 
 enum class Condition { Current, Dirty, Missing };
@@ -340,9 +340,7 @@ enum class Condition { Current, Dirty, Missing };
 // What the file's summary needs, read through any connection.
 Condition inspect(sql::Connection& db, SummaryMeta& meta) {
   sql::Statement q;
-  if (!db.prepare("SELECT version, layout, nrows, min_rowid, max_rowid FROM summary_meta WHERE "
-                  "id = 1",
-                  q)) {
+  if (!db.prepare("SELECT version, layout FROM summary_meta WHERE id = 1", q)) {
     return Condition::Missing;
   }
   if (q.step() != SQLITE_ROW || q.integer(0) != kVersion) return Condition::Missing;
@@ -350,18 +348,21 @@ Condition inspect(sql::Connection& db, SummaryMeta& meta) {
   std::optional<SummaryLayout> layout = SummaryLayout::parse(layoutText ? layoutText : "");
   if (!layout) return Condition::Missing;
   meta.layout = *layout;
-  meta.rows = q.integer(2);
-  meta.minimumRowid = q.integer(3);
-  meta.maximumRowid = q.integer(4);
   q = sql::Statement();
 
   // Our tables: the triggers would make every insert fail without them.
-  for (int shift : meta.layout.shifts) {
-    if (!db.prepare("SELECT " + std::string(kColumns) + " FROM " + table(shift) + " LIMIT 0", q)) {
-      return Condition::Missing;
-    }
+  if (!db.prepare("SELECT key, level, " + std::string(kColumns) + " FROM summary_blocks LIMIT 0",
+                  q) ||
+      !db.prepare("SELECT block FROM summary_dirty LIMIT 0", q)) {
+    return Condition::Missing;
   }
-  if (!db.prepare("SELECT block FROM summary_dirty LIMIT 0", q)) return Condition::Missing;
+  Status status;
+  if (db.queryInt("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = "
+                  "'summary_blocks_by_level' AND tbl_name = 'summary_blocks'",
+                  &status)
+          .value_or(0) != 1) {
+    return Condition::Missing;
+  }
 
   // Our triggers, word for word: without them (dropped, or the table made anew) changes would
   // go unnoticed.
@@ -376,29 +377,39 @@ Condition inspect(sql::Connection& db, SummaryMeta& meta) {
     const auto* sql = reinterpret_cast<const char*>(sqlite3_column_text(q.handle(), 0));
     if (!sql || trigger.sql != sql) return Condition::Missing;
   }
-  Status status;
   if (db.queryInt("SELECT count(*) FROM (SELECT 1 FROM summary_dirty LIMIT 1)", &status)
               .value_or(1) != 0 ||
       !status) {
     return Condition::Dirty;
   }
-  // A writer that got past the triggers (a connection with triggers switched off) most likely
-  // appended: the last row must be the one the summary ends with.
-  std::optional<std::int64_t> last = db.queryInt("SELECT max(rowid) FROM read", &status);
+  // The rows and their range, each a look-up or a sum over the coarsest blocks.
+  meta.rows = db.queryInt(("SELECT sum(nrows) FROM summary_blocks WHERE level = " +
+                           std::to_string(meta.layout.shifts.back()))
+                              .c_str(),
+                          &status)
+                  .value_or(0);
+  if (status) meta.minimumRowid = db.queryInt("SELECT min(rowid) FROM read", &status).value_or(0);
+  std::optional<std::int64_t> last;
+  if (status) last = db.queryInt("SELECT max(rowid) FROM read", &status);
   if (!status) return Condition::Missing;
-  if (meta.rows == 0 ? last.has_value() : (!last || *last != meta.maximumRowid)) {
+  meta.maximumRowid = last.value_or(0);
+  // A writer that got past the triggers (a connection with triggers switched off) most likely
+  // appended: the summary must end with the last row of table read.
+  if (!db.prepare("SELECT vlast_at, vlast FROM summary_blocks WHERE level = " +
+                      std::to_string(meta.layout.shifts.front()) + " ORDER BY block DESC LIMIT 1",
+                  q)) {
     return Condition::Missing;
   }
+  const bool summarised = q.step() == SQLITE_ROW;
+  if (summarised != last.has_value()) return Condition::Missing;
   if (last) {
-    const int finest = meta.layout.shifts.front();
-    if (!db.prepare("SELECT r.read_value, s.vlast, s.vlast_at FROM read r, " + table(finest) +
-                        " s WHERE r.rowid = ?1 AND s.block = (?1 - 1) >> " + std::to_string(finest),
-                    q)) {
-      return Condition::Missing;
-    }
+    if (q.integer(0) != *last) return Condition::Missing;
+    const double summaryLast = q.real(1);
+    if (!db.prepare("SELECT read_value FROM read WHERE rowid = ?1", q)) return Condition::Missing;
     q.bind(1, *last);
-    if (q.step() != SQLITE_ROW || q.integer(2) != *last ||
-        !sameValue(q.isNull(0) ? std::nan("") : sqlite3_column_double(q.handle(), 0), q.real(1))) {
+    if (q.step() != SQLITE_ROW ||
+        !sameValue(q.isNull(0) ? std::nan("") : sqlite3_column_double(q.handle(), 0),
+                   summaryLast)) {
       return Condition::Missing;
     }
   }
@@ -422,6 +433,7 @@ std::optional<SummaryLayout> SummaryLayout::parse(const std::string& text) {
     char* end = nullptr;
     long shift = std::strtol(part.c_str(), &end, 10);
     if (part.empty() || *end != '\0' || shift < 1 || shift > 40) return std::nullopt;
+    if (layout.shifts.size() == 4) return std::nullopt;  // the key has room for four levels
     if (!layout.shifts.empty() && shift <= layout.shifts.back()) return std::nullopt;
     layout.shifts.push_back(static_cast<int>(shift));
   }
@@ -531,13 +543,12 @@ bool BlockSummary::finiteSums() const {
 Status SlotSummary::install(sql::Connection& db, const SummaryLayout& layout) {
   std::string sql =
       "CREATE TABLE summary_meta (id INTEGER PRIMARY KEY CHECK (id = 1), version INTEGER NOT "
-      "NULL, layout TEXT NOT NULL, nrows INTEGER NOT NULL, min_rowid INTEGER NOT NULL, "
-      "max_rowid INTEGER NOT NULL);"
+      "NULL, layout TEXT NOT NULL);"
       "CREATE TABLE summary_dirty (block INTEGER PRIMARY KEY);";
-  for (int shift : layout.shifts) sql += createTable(shift) + ";";
+  sql += kCreateTable;
   for (const TriggerSql& trigger : triggers(layout)) sql += trigger.sql + ";";
   sql += "INSERT INTO summary_meta VALUES (1, " + std::to_string(kVersion) + ", '" + layout.text() +
-         "', 0, 0, 0);";
+         "');";
   return db.exec(sql.c_str());
 }
 
@@ -584,8 +595,8 @@ Status SlotSummary::blocks(std::size_t level, std::int64_t first, std::int64_t l
   if (levelQueries_.empty()) levelQueries_.resize(2 * meta_.layout.shifts.size());
   sql::Statement& q = levelQueries_[2 * level + (filtered ? 1 : 0)];
   if (!q.isPrepared()) {
-    std::string sql = "SELECT " + std::string(kColumns) + " FROM " +
-                      table(meta_.layout.shifts[level]) + " WHERE block BETWEEN ?1 AND ?2";
+    std::string sql = "SELECT " + std::string(kColumns) + " FROM summary_blocks WHERE level = " +
+                      std::to_string(meta_.layout.shifts[level]) + " AND block BETWEEN ?1 AND ?2";
     if (filtered) sql += " AND nvalues > 0 AND vmin <= ?3 AND vmax >= ?4";
     if (Status prepared = db_->prepare(sql + " ORDER BY block", q); !prepared) return prepared;
   }

@@ -4,10 +4,11 @@
 //
 // For blocks of rowids at a few levels (by default 2^10, 2^15 and 2^20 rowids; block b of shift s
 // holds rowids (b << s) + 1 .. (b + 1) << s) the file holds one row per block in table
-// summary_l<s>: rows, values (rows with a value), nulls, min and max with the rowid of their first
-// occurrence, the first and the last reading with their rowids, a compensated sum (sum, comp) and
-// Welford's mean and m2. summary_meta records the layout, the rows of table read and their lowest
-// and highest rowid; summary_dirty lists blocks of the finest level that another writer changed.
+// summary_blocks (level = s): rows, values (rows with a value), nulls, min and max with the rowid
+// of their first occurrence, the first and the last reading with their rowids, a compensated sum
+// (sum, comp) and Welford's mean and m2. The rows are keyed so that the blocks an append changes
+// are the table's last rows, on one page. summary_meta records the version and the layout;
+// summary_dirty lists blocks of the finest level that another writer changed.
 //
 // Triggers on table read keep all of it current in the transaction of every insert, whoever
 // writes (our store, an older version of it, the sqlite3 shell): appends are summed in; updates,

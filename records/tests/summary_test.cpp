@@ -277,7 +277,9 @@ TEST(Summary, AFileWithoutOneGetsItOnceOnFirstOpen) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
   sqlite3_stmt* q = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT nrows FROM summary_meta", -1, &q, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT sum(nrows) FROM summary_blocks WHERE level = 10", -1, &q,
+                               nullptr),
+            SQLITE_OK);
   ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
   EXPECT_EQ(sqlite3_column_int64(q, 0), 5000);
   sqlite3_finalize(q);
@@ -339,7 +341,8 @@ TEST(Summary, ChangesByOtherProgramsAreNeverAnsweredFromAStaleSummary) {
        "TABLE read (read_value, read_time REAL); INSERT INTO read SELECT * "
        "FROM copy WHERE rowid % 2 = 0; DROP TABLE copy"},
       {"append past switched-off triggers", "INSERT INTO read VALUES (8e9, 0.2)", true},
-      {"a summary table dropped", "DROP TABLE summary_l4"},
+      {"the summary table dropped", "DROP TABLE summary_blocks"},
+      {"its index dropped", "DROP INDEX summary_blocks_by_level"},
   };
   for (const Change& change : changes) {
     SCOPED_TRACE(change.name);
@@ -383,7 +386,9 @@ TEST(Summary, RecordingIntoAFileWithoutOneGivesItOne) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
   sqlite3_stmt* q = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT nrows, max_rowid FROM summary_meta", -1, &q, nullptr),
+  ASSERT_EQ(sqlite3_prepare_v2(
+                db, "SELECT sum(nrows), max(vlast_at) FROM summary_blocks WHERE level = 10", -1, &q,
+                nullptr),
             SQLITE_OK);
   ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
   EXPECT_EQ(sqlite3_column_int64(q, 0), 3);
