@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "common/c_number.h"
 #include "records/day_number.h"
@@ -36,6 +37,7 @@ Status chartFromSummary(SlotReader& reader, std::int64_t first, std::int64_t seg
   SlotSummary& summary = *reader.summary();
   const int lastColumn = chartColumn(segments, segments, plot);
   const std::int64_t finestBlock = std::int64_t{1} << summary.meta().layout.shifts.front();
+  std::pair<std::int64_t, double> nextFirst{-1, 0.0};
   for (int c = 0; c < lastColumn; ++c) {
     const std::int64_t a = firstOfColumn(c, segments, plot);
     const std::int64_t b = firstOfColumn(c + 1, segments, plot) - 1;
@@ -59,8 +61,17 @@ Status chartFromSummary(SlotReader& reader, std::int64_t first, std::int64_t seg
     column.high = extremes.maximumAt - 1 - first;
     column.lowValue = extremes.minimum;
     column.highValue = extremes.maximum;
-    if (status = reader.valueAt(first + a, column.firstValue); !status) return status;
-    if (status = reader.valueAt(first + b, column.lastValue); !status) return status;
+    // The first reading was read with the last one of the column before, when that one was
+    // drawn from its extremes too.
+    if (c > 0 && nextFirst.first == a) {
+      column.firstValue = nextFirst.second;
+    } else if (status = reader.valueAt(first + a, column.firstValue); !status) {
+      return status;
+    }
+    double pair[2] = {0, 0};
+    if (status = reader.valuesAt(first + b, 2, pair); !status) return status;
+    column.lastValue = pair[0];
+    nextFirst = {b + 1, pair[1]};
     builder.addColumn(column);
   }
   return feedReadings(reader, first, firstOfColumn(lastColumn, segments, plot), segments, builder);

@@ -51,6 +51,8 @@ Status SlotReader::open(const std::filesystem::path& file, const SummaryProgress
   // was checked against, and does not lock and check the file anew (which costs more than a
   // look-up of a row).
   if (useSummary && SlotSummary::ensure(file, progress).ok()) {
+    // Look-ups of single rows across a large file walk the same inner pages of its tree.
+    db_.exec("PRAGMA cache_size=-16384");
     db_.exec("BEGIN");
     summary_.emplace();
     if (summary_->load(db_)) return {};
@@ -277,6 +279,24 @@ Status SlotReader::valueAt(std::int64_t position, double& out) {
   if (rc == SQLITE_ROW) out = valueQuery_.real(0);
   valueQuery_.rewind();
   return rc == SQLITE_ROW || rc == SQLITE_DONE ? Status() : db_.error(rc);
+}
+
+Status SlotReader::valuesAt(std::int64_t position, int count, double* out) {
+  std::fill(out, out + count, std::nan(""));
+  if (!valuesQuery_.isPrepared()) {
+    Status status = db_.prepare(
+        "SELECT rowid, read_value FROM read WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid",
+        valuesQuery_);
+    if (!status) return status;
+  }
+  valuesQuery_.bind(1, position + 1);
+  valuesQuery_.bind(2, position + count);
+  int rc;
+  while ((rc = valuesQuery_.step()) == SQLITE_ROW) {
+    out[valuesQuery_.integer(0) - position - 1] = valuesQuery_.real(1);
+  }
+  valuesQuery_.rewind();
+  return rc == SQLITE_DONE ? Status() : db_.error(rc);
 }
 
 Status SlotReader::search(double high, double low, std::size_t cap, std::vector<Reading>& out) {

@@ -74,6 +74,8 @@ class SlotReader {
   // The value of the reading at a position (NaN for a row without a value), when the rowids are
   // the positions.
   Status valueAt(std::int64_t position, double& out);
+  // The values of `count` readings from a position on (NaN past the end).
+  Status valuesAt(std::int64_t position, int count, double* out);
   // Rowids are exactly 1..rows, so position p is rowid p + 1.
   Status rowidIsPosition(bool& out);
 
@@ -87,7 +89,7 @@ class SlotReader {
   sql::Connection db_;
   std::optional<SlotSummary> summary_;
   std::optional<bool> rowidIsPosition_;
-  sql::Statement valueQuery_;
+  sql::Statement valueQuery_, valuesQuery_;
 };
 
 }  // namespace records

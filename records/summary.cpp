@@ -594,14 +594,29 @@ Status SlotSummary::blocks(std::size_t level, std::int64_t first, std::int64_t l
   const bool filtered = high && low;
   if (levelQueries_.empty()) levelQueries_.resize(2 * meta_.layout.shifts.size());
   sql::Statement& q = levelQueries_[2 * level + (filtered ? 1 : 0)];
+  // The finest blocks of a range are nearly all the rows of its key range (a coarser block
+  // every so many): read along the key. Coarser ones go through the index.
+  const bool byKey = level == 0;
   if (!q.isPrepared()) {
-    std::string sql = "SELECT " + std::string(kColumns) + " FROM summary_blocks WHERE level = " +
-                      std::to_string(meta_.layout.shifts[level]) + " AND block BETWEEN ?1 AND ?2";
+    std::string sql = "SELECT " + std::string(kColumns) + " FROM summary_blocks" +
+                      (byKey ? " NOT INDEXED" : "") +
+                      " WHERE level = " + std::to_string(meta_.layout.shifts[level]) +
+                      (byKey ? " AND key BETWEEN ?1 AND ?2" : " AND block BETWEEN ?1 AND ?2");
     if (filtered) sql += " AND nvalues > 0 AND vmin <= ?3 AND vmax >= ?4";
-    if (Status prepared = db_->prepare(sql + " ORDER BY block", q); !prepared) return prepared;
+    sql += byKey ? " ORDER BY key" : " ORDER BY block";
+    if (Status prepared = db_->prepare(sql, q); !prepared) return prepared;
   }
-  q.bind(1, first);
-  q.bind(2, last);
+  if (byKey) {
+    // Blocks beyond any rowid's reach stand for "no bound".
+    constexpr std::int64_t kReach = std::int64_t{1} << 60;
+    q.bind(1, first <= -kReach ? std::numeric_limits<std::int64_t>::min()
+                               : keyOf(meta_.layout, 0, first));
+    q.bind(2, last >= kReach ? std::numeric_limits<std::int64_t>::max()
+                             : keyOf(meta_.layout, 0, last));
+  } else {
+    q.bind(1, first);
+    q.bind(2, last);
+  }
   if (filtered) {
     q.bind(3, *high);
     q.bind(4, *low);
