@@ -100,6 +100,28 @@ void ChartBuilder::addColumn(const ColumnExtremes& c) {
   next_ = c.last + 1;
 }
 
+ChartScale ChartBuilder::scaleWith(double low, double high) const {
+  ChartScale scale = scale_;
+  if (valueOf(high) > scale.maximum) scale.maximum = valueOf(high);
+  if (valueOf(low) < scale.minimum) scale.minimum = valueOf(low);
+  scale.scale = scaleForSpread(scale.spread());
+  return scale;
+}
+
+void ChartBuilder::addLastColumn(const std::vector<std::pair<std::int64_t, double>>& readings,
+                                 double low, double high) {
+  if (readings.empty()) return;
+  flushColumn();
+  if (next_ == 0) scale_.first = valueOf(readings.front().second);
+  if (valueOf(high) > scale_.maximum) scale_.maximum = valueOf(high);
+  if (valueOf(low) < scale_.minimum) scale_.minimum = valueOf(low);
+  for (const auto& [index, value] : readings) {
+    column_samples_.push_back(Sample{index, valueOf(value)});
+  }
+  column_ = chartColumn(readings.back().first, scale_.segments, plot_);
+  next_ = readings.back().first + 1;
+}
+
 // An earlier column: its first, lowest, highest and last reading. Lower values never sit on
 // higher rows, so the value extremes are the row extremes.
 void ChartBuilder::flushColumn() {

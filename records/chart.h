@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace records {
@@ -84,6 +85,13 @@ class ChartBuilder {
   void add(double reading);
   // Instead of add() for each reading of a column other than the last one: the same points.
   void addColumn(const ColumnExtremes& column);
+  // The scale finish() will use, once readings between low and high are added as well.
+  ChartScale scaleWith(double low, double high) const;
+  // Instead of add() for each reading of the last column: some of its readings (index, value)
+  // in order, the first and the last among them, and the extremes of all of them. finish() gives
+  // the same points when these include the readings its reduction keeps (chart_record.cpp).
+  void addLastColumn(const std::vector<std::pair<std::int64_t, double>>& readings, double low,
+                     double high);
   ChartDrawing finish();
 
  private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
 
 #include "common/c_number.h"
@@ -25,6 +26,93 @@ Status feedReadings(SlotReader& reader, std::int64_t first, std::int64_t from, s
   if (!status) return status;
   while (cursor.next()) builder.add(cursor.row().value);
   return cursor.status();
+}
+
+// The first reading from..to (drawing indices) on pixel row `row`, which `to` is on.
+Status firstOnRow(SlotReader& reader, std::int64_t first, std::int64_t from, std::int64_t to,
+                  int row, const std::function<int(double)>& rowOf,
+                  std::pair<std::int64_t, double>& out) {
+  SlotSummary& summary = *reader.summary();
+  const int shift = summary.meta().layout.shifts.front();
+  std::vector<BlockSummary> blocks;
+  Status status = summary.blocks(0, (first + from) >> shift, (first + to) >> shift, blocks);
+  if (!status) return status;
+  for (const BlockSummary& b : blocks) {
+    // Rows fall as values rise: a block holds readings on the row only between its extremes'.
+    if (b.nulls == 0 && (b.values == 0 || rowOf(b.maximum) > row || rowOf(b.minimum) < row)) {
+      continue;
+    }
+    const std::int64_t lo = std::max(from, (b.block << shift) - first);
+    const std::int64_t hi = std::min(to, ((b.block + 1) << shift) - 1 - first);
+    RowCursor cursor;
+    if (status = reader.openRows(first + lo, hi - lo + 1, cursor, true); !status) return status;
+    for (std::int64_t i = lo; cursor.next(); ++i) {
+      if (rowOf(cursor.row().value) == row) {
+        out = {i, cursor.row().value};
+        return {};
+      }
+    }
+    if (!cursor.status()) return cursor.status();
+  }
+  return Status::failure("the summary does not match the readings");
+}
+
+// The last pixel column (readings a..last) reduced as ChartBuilder::finish reduces it, from the
+// few readings it keeps: the first, the last before the end off the end's row (k), the first
+// readings on the top and the bottom row up to k, and the end.
+Status lastColumnFromSummary(SlotReader& reader, std::int64_t first, std::int64_t a,
+                             std::int64_t last, PlotSize plot, ChartBuilder& builder) {
+  SlotSummary& summary = *reader.summary();
+  BlockSummary all;
+  Status status;
+  if (last - a + 1 >= 2 * (std::int64_t{1} << summary.meta().layout.shifts.front())) {
+    status = summary.extremes(first + a + 1, first + last + 1, all);
+    if (!status) return status;
+  }
+  if (all.values == 0 || all.nulls > 0) return feedReadings(reader, first, a, last, builder);
+  const ChartScale scale = builder.scaleWith(all.minimum, all.maximum);
+  const std::function<int(double)> rowOf = [&](double v) { return scale.row(v, plot); };
+  double firstValue = 0, endValue = 0;
+  if (status = reader.valueAt(first + a, firstValue); !status) return status;
+  if (status = reader.valueAt(first + last, endValue); !status) return status;
+  const int endRow = rowOf(endValue);
+
+  std::pair<std::int64_t, double> k{a, firstValue};
+  for (std::int64_t hi = last - 1; hi > a && k.first == a; hi -= 1024) {
+    const std::int64_t lo = std::max(a + 1, hi - 1023);
+    std::vector<double> values;
+    RowCursor cursor;
+    if (status = reader.openRows(first + lo, hi - lo + 1, cursor, true); !status) return status;
+    while (cursor.next()) values.push_back(cursor.row().value);
+    if (!cursor.status()) return cursor.status();
+    for (std::size_t j = values.size(); j-- > 0;) {
+      if (rowOf(values[j]) != endRow) {
+        k = {lo + static_cast<std::int64_t>(j), values[j]};
+        break;
+      }
+    }
+  }
+  std::vector<std::pair<std::int64_t, double>> kept{{a, firstValue}};
+  if (k.first > a) {
+    BlockSummary upToK;
+    if (status = summary.extremes(first + a + 1, first + k.first + 1, upToK); !status) {
+      return status;
+    }
+    std::pair<std::int64_t, double> top, bottom;
+    status =
+        firstOnRow(reader, first, a, upToK.maximumAt - 1 - first, rowOf(upToK.maximum), rowOf, top);
+    if (status) {
+      status = firstOnRow(reader, first, a, upToK.minimumAt - 1 - first, rowOf(upToK.minimum),
+                          rowOf, bottom);
+    }
+    if (!status) return status;
+    for (const auto& p : {std::min(top, bottom), std::max(top, bottom), k}) {
+      if (p.first > kept.back().first) kept.push_back(p);
+    }
+  }
+  if (last > kept.back().first) kept.emplace_back(last, endValue);
+  builder.addLastColumn(kept, all.minimum, all.maximum);
+  return {};
 }
 
 }  // namespace
@@ -74,7 +162,8 @@ Status chartFromSummary(SlotReader& reader, std::int64_t first, std::int64_t seg
     nextFirst = {b + 1, pair[1]};
     builder.addColumn(column);
   }
-  return feedReadings(reader, first, firstOfColumn(lastColumn, segments, plot), segments, builder);
+  return lastColumnFromSummary(reader, first, firstOfColumn(lastColumn, segments, plot), segments,
+                               plot, builder);
 }
 
 ChartRecordModel::ChartRecordModel(FolderSource folder, Prompter& prompter, TextLookup texts,
