@@ -29,6 +29,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,9 +85,23 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// The processor time of the process, which other programs on a busy machine change less.
+double cpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double lastCpuMedian = 0;  // of the last medianOf()
+
 double medianOf(int runs, const std::function<void()>& work) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) times.push_back(timeOnce(work));
+  std::vector<double> times, cpu;
+  for (int i = 0; i < runs; ++i) {
+    const double c = cpuSeconds();
+    times.push_back(timeOnce(work));
+    cpu.push_back(cpuSeconds() - c);
+  }
+  lastCpuMedian = median(cpu);
   return median(times);
 }
 
@@ -478,12 +493,13 @@ void benchChart(const fs::path& file, std::int64_t readings) {
   records::ChartRecordModel model(records::fixedFolder(file.parent_path()), prompter);
   model.open();
   model.chooseEntry(0);
-  double tOurs = 0, tScan = 0;
+  double tOurs = 0, tScan = 0, cOurs = 0;
   const double mOurs = peakOf([&] {
     tOurs = medianOf(5, [&] {
       if (!model.draw()) die("not drawn");
       model.clear();
     });
+    cOurs = lastCpuMedian;
   });
   records::ChartDrawing scanned;
   const double mScan = peakOf([&] {
@@ -500,7 +516,8 @@ void benchChart(const fs::path& file, std::int64_t readings) {
   });
   if (!model.draw() || model.drawing().points != scanned.points) die("the charts disagree");
   std::printf("chart of all %lld readings:\n", static_cast<long long>(readings));
-  std::printf("  summary      %s, %zu points\n", ms(tOurs).c_str(), model.drawing().points.size());
+  std::printf("  summary      %s (processor time %s), %zu points\n", ms(tOurs).c_str(),
+              ms(cOurs).c_str(), model.drawing().points.size());
   std::printf("  baseline     %s (full scan through the same column reduction)\n",
               ms(tScan).c_str());
   std::printf("  ratio        %.1f x faster; target <= 50 ms: %s\n", tScan / tOurs,

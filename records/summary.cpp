@@ -644,9 +644,14 @@ Status SlotSummary::extremes(std::int64_t from, std::int64_t to, BlockSummary& o
   struct Span {
     std::int64_t from, to;
   };
-  std::vector<Span> ends;  // rowid ranges inside one block of the finest level each
+  struct End {
+    std::int64_t from, to;  // rowids inside block b
+    BlockSummary b;
+  };
+  std::vector<End> ends;
   std::vector<BlockSummary> found;
-  // Whole blocks, coarsest first; what is left at both ends goes one level finer.
+  // Whole blocks, coarsest first; what is left at both ends goes one level finer. The finest
+  // level is asked once per span, for its whole blocks and the blocks the span only enters.
   std::vector<Span> pending{{from, to}};
   for (std::size_t l = meta_.layout.shifts.size(); l-- > 0;) {
     const int shift = meta_.layout.shifts[l];
@@ -654,6 +659,20 @@ Status SlotSummary::extremes(std::int64_t from, std::int64_t to, BlockSummary& o
     std::vector<Span> next;
     for (const Span& s : pending) {
       if (s.from > s.to) continue;
+      if (l == 0) {
+        if (Status status = blocks(0, (s.from - 1) >> shift, (s.to - 1) >> shift, found); !status) {
+          return status;
+        }
+        for (const BlockSummary& b : found) {
+          const std::int64_t lo = (b.block << shift) + 1, hi = (b.block + 1) << shift;
+          if (lo >= s.from && hi <= s.to) {
+            out.merge(b);
+          } else {
+            ends.push_back({std::max(lo, s.from), std::min(hi, s.to), b});
+          }
+        }
+        continue;
+      }
       const std::int64_t firstBlock = (s.from - 1 + size - 1) >> shift;
       const std::int64_t lastBlock = (s.to >> shift) - 1;
       if (firstBlock > lastBlock) {
@@ -667,23 +686,11 @@ Status SlotSummary::extremes(std::int64_t from, std::int64_t to, BlockSummary& o
     }
     pending = std::move(next);
   }
-  const int finest = meta_.layout.shifts.front();
-  for (const Span& s : pending) {
-    for (std::int64_t from2 = s.from; from2 <= s.to;) {
-      const std::int64_t block = (from2 - 1) >> finest;
-      const std::int64_t to2 = std::min(s.to, (block + 1) << finest);
-      ends.push_back({from2, to2});
-      from2 = to2 + 1;
-    }
-  }
   // The rows at the ends are read only where their block could hold a new extreme that its own
   // extremes do not tell (the block's first maximum lies in the span: it is the span's), or a
   // row without a value.
-  for (const Span& s : ends) {
-    const std::int64_t block = (s.from - 1) >> finest;
-    if (Status status = blocks(0, block, block, found); !status) return status;
-    if (found.empty()) continue;
-    const BlockSummary& b = found.front();
+  for (const End& s : ends) {
+    const BlockSummary& b = s.b;
     if (b.nulls == 0 && b.values == 0) continue;
     if (b.nulls == 0 && out.values > 0) {
       const bool needMaximum = !(b.maximum < out.maximum);
