@@ -1,24 +1,35 @@
-// The record store and record browsing against named baselines measured in the same run.
+// The record store and record browsing against baselines measured in the same process.
 //
-//   append  durable appends through RecordStore::appendReading (text to value, "%.30f" rounding,
-//           one synced insert each), at the run's fastest pace (one per 100 ms) and back to back;
-//           baseline: the same line written to a plain file with write() + fdatasync(), the least
-//           any durable append costs.
-//   page    opening range entry k of a 10-million-reading slot (open the file, read its 10,000
-//           rows into grid texts) for k near the start and near the end; baseline: the same page
-//           reached by stepping a "select * from read" cursor forward k x 10,000 rows.
-//   stats   count, maximum, minimum and average of that slot; baseline: the statistics query as
-//           SQL in SQLite ("select avg(read_value) ..., count(...), max(...), min(...) from read").
-//   csv     the CSV export of that slot; baseline: sqlite3 -csv of the same table into a file.
-//   chart   the chart geometry of all readings of that slot (one pass, at most four points per
-//           pixel column); baseline: the plain drawing, two passes and one segment per reading.
+// Most sections compare the slot file's summary (records/summary.h) with the code that read every
+// reading before it ("full scan": SlotReader opened without its summary), on the same file:
 //
-// usage: records_bench [--data DIR] [--readings N] [--pace-seconds S] [--sqlite3 PATH] [SECTION...]
-// The slot is made once in DIR (default ./records-bench-data) and reused while it holds N
-// readings (default 10,000,000). Timings are medians of a few runs with the file in the page
-// cache.
+//   append  durable appends through RecordSession (one synced insert each, the summary kept by
+//           the file's triggers), at the run's pace (one per 100 ms) and back to back; baselines:
+//           the same appends into a file without summary tables and triggers (today's file), and
+//           a line written to a plain file with write() + fdatasync().
+//   stats   count, maximum, minimum and average (open the file, compute); baseline: full scan.
+//   view    View Record opening a slot: statistics, range list and the first page; baseline:
+//           the same through the full scan.
+//   page    range entry k of the slot near its start and near its end; baseline: full scan.
+//   search  HI/LO search for a band that about 0.1 % of the readings fall into (the top of the
+//           data); baselines: the full scan, and the sqlite3 program running the search query.
+//   chart   Chart Record drawing all readings (the points of every pixel column); baseline: the
+//           full scan through the same ChartBuilder.
+//   csv     the CSV export of the slot; baseline: sqlite3 -csv of the same table into a file.
+//
+// Each section also prints the peak resident memory it needed (VmHWM, reset before it).
+//
+// usage: records_bench [--data DIR] [--readings N[,N...]] [--pace-seconds S] [--sqlite3 PATH]
+//                      [SECTION...]
+// A slot of N readings is made once in DIR (default ./records-bench-data) with a bulk insert as
+// a file without summary, and its summary is built as the first opening builds it (timed); it is
+// reused while it holds N readings. Default N is 10,000,000; `--readings 10000000,100000000`
+// also runs the 100-million slot (some 2.6 GB and several minutes to make). Timings are medians
+// of a few runs with the file in the page cache.
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -36,9 +48,12 @@
 #include "common/prompter.h"
 #include "records/browse.h"
 #include "records/chart.h"
+#include "records/chart_record.h"
 #include "records/number_text.h"
 #include "records/record_store.h"
 #include "records/slot_reader.h"
+#include "records/summary.h"
+#include "records/view_record.h"
 
 namespace {
 
@@ -70,9 +85,23 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// The processor time of the process, which other programs on a busy machine change less.
+double cpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double lastCpuMedian = 0;  // of the last medianOf()
+
 double medianOf(int runs, const std::function<void()>& work) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) times.push_back(timeOnce(work));
+  std::vector<double> times, cpu;
+  for (int i = 0; i < runs; ++i) {
+    const double c = cpuSeconds();
+    times.push_back(timeOnce(work));
+    cpu.push_back(cpuSeconds() - c);
+  }
+  lastCpuMedian = median(cpu);
   return median(times);
 }
 
@@ -80,6 +109,28 @@ std::string ms(double s) {
   char text[32];
   std::snprintf(text, sizeof text, "%.3f ms", s * 1e3);
   return text;
+}
+
+// Peak resident memory since the last reset, in MB (VmHWM; the reset needs Linux 4.0).
+void resetPeakMemory() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+double peakMegabytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// Runs work once with the peak memory reset before; returns that peak.
+double peakOf(const std::function<void()>& work) {
+  resetPeakMemory();
+  work();
+  return peakMegabytes();
 }
 
 // ---- append
@@ -90,11 +141,6 @@ class SilentPrompter : public common::Prompter {
   int message(const std::string& text, const std::string&, Icon, Buttons) override {
     die("unexpected message: " + text);
   }
-};
-
-class NoSettingMode : public records::SettingModeHost {
- public:
-  void showSettingMode() override { die("unexpected Setting Mode"); }
 };
 
 // A reading as the counter sends it.
@@ -137,20 +183,43 @@ Latencies drive(int n, std::chrono::milliseconds interval,
   return summarize(times, seconds(Clock::now() - start));
 }
 
+// A slot file as the store makes it (with its summary), or as files were made before the summary
+// existed (tables read and read_date only).
+fs::path makeAppendSlot(const fs::path& folder, int slot, bool withSummary) {
+  records::SlotFolder slots(folder);
+  check(slots.createSlot(slot));
+  const fs::path file = slots.slotPath(slot);
+  if (!withSummary) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) die("open");
+    // Every table and trigger of the summary, whatever its layout.
+    std::string drop;
+    sqlite3_stmt* names = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT type, name FROM sqlite_master WHERE name LIKE 'summary%' AND type "
+                       "IN ('table', 'trigger') ORDER BY type DESC",
+                       -1, &names, nullptr);
+    while (sqlite3_step(names) == SQLITE_ROW) {
+      drop += std::string("DROP ") + reinterpret_cast<const char*>(sqlite3_column_text(names, 0)) +
+              " " + reinterpret_cast<const char*>(sqlite3_column_text(names, 1)) + ";";
+    }
+    sqlite3_finalize(names);
+    if (sqlite3_exec(db, drop.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+      die(sqlite3_errmsg(db));
+    }
+    sqlite3_close(db);
+  }
+  return file;
+}
+
 void benchAppend(const fs::path& data, double paceSeconds) {
   const fs::path folder = data / "append";
   fs::remove_all(folder);
   fs::create_directories(folder);
 
-  records::RecordSettings settings;
-  settings.saveEnabled = true;
-  settings.slotNumber = 1;
-  SilentPrompter prompter;
-  NoSettingMode settingMode;
-  records::SystemLocalClock clock;
-  records::RecordStore store(settings, records::fixedFolder(folder), prompter, settingMode, clock);
-  store.prepareRecording();
-  if (!store.recording()) die("no session");
+  records::RecordSession withSummary, without;
+  check(withSummary.open(makeAppendSlot(folder, 1, true), 40490.5));
+  check(without.open(makeAppendSlot(folder, 2, false), 40490.5));
 
   const fs::path plain = folder / "plain.csv";
   int fd = ::open(plain.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
@@ -160,54 +229,90 @@ void benchAppend(const fs::path& data, double paceSeconds) {
     if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) die("write");
     if (::fdatasync(fd) != 0) die("fdatasync");
   };
-  auto storeAppend = [&](std::int64_t i) { store.appendReading(replyText(i)); };
+  auto value = [](std::int64_t i) {
+    return records::roundedReading(std::atof(replyText(i).c_str()));
+  };
+  auto oursAppend = [&](std::int64_t i) { check(withSummary.append(value(i), 0.5)); };
+  auto todayAppend = [&](std::int64_t i) { check(without.append(value(i), 0.5)); };
 
+  // Interleaved, so that a disk busy with other work hurts all of them alike: at the pace, the
+  // three appends of a tick in turn; back to back, rounds of each in turn.
   const int paced = std::max(5, static_cast<int>(paceSeconds * 10));
-  const auto tick = std::chrono::milliseconds(100);
-  Latencies paceBase = drive(paced, tick, plainAppend);
-  Latencies paceOurs = drive(paced, tick, storeAppend);
-  const int bulk = 3000;
-  Latencies bulkBase = drive(bulk, std::chrono::milliseconds(0), plainAppend);
-  Latencies bulkOurs = drive(bulk, std::chrono::milliseconds(0), storeAppend);
+  std::vector<double> paceOursTimes, paceTodayTimes, pacePlainTimes;
+  {
+    auto next = Clock::now();
+    for (int i = 0; i < paced; ++i) {
+      std::this_thread::sleep_until(next);
+      next += std::chrono::milliseconds(100);
+      for (int k = 0; k < 3; ++k) {
+        const int which = (i + k) % 3;
+        const double t = timeOnce([&] {
+          if (which == 0) oursAppend(i);
+          if (which == 1) todayAppend(i);
+          if (which == 2) plainAppend(i);
+        });
+        (which == 0 ? paceOursTimes : which == 1 ? paceTodayTimes : pacePlainTimes).push_back(t);
+      }
+    }
+  }
+  const Latencies paceOurs = summarize(paceOursTimes, 1), paceToday = summarize(paceTodayTimes, 1),
+                  pacePlain = summarize(pacePlainTimes, 1);
+  const int bulk = 3000, rounds = 10;
+  std::vector<double> oursRate, todayRate, plainRate;
+  for (int round = 0; round < rounds; ++round) {
+    plainRate.push_back(drive(bulk / rounds, std::chrono::milliseconds(0), plainAppend).perSecond);
+    todayRate.push_back(drive(bulk / rounds, std::chrono::milliseconds(0), todayAppend).perSecond);
+    oursRate.push_back(drive(bulk / rounds, std::chrono::milliseconds(0), oursAppend).perSecond);
+  }
   ::close(fd);
-  store.endRecording();
+  withSummary.close();
+  without.close();
 
   std::printf("append, at the run's pace (one reading per 100 ms, %d readings):\n", paced);
   std::printf("  store        median %s  p99 %s  worst %s = %.2f%% of the 100 ms tick\n",
               ms(paceOurs.median).c_str(), ms(paceOurs.p99).c_str(), ms(paceOurs.worst).c_str(),
               paceOurs.worst / 0.1 * 100);
-  std::printf("  baseline     median %s  p99 %s  (write + fdatasync of the line)\n",
-              ms(paceBase.median).c_str(), ms(paceBase.p99).c_str());
-  std::printf("  ratio        %.2f x the baseline's median time\n",
-              paceOurs.median / paceBase.median);
-  std::printf("append, back to back (%d readings):\n", bulk);
-  std::printf("  store        %.0f durable appends/s\n", bulkOurs.perSecond);
-  std::printf("  baseline     %.0f lines/s (write + fdatasync)\n", bulkBase.perSecond);
-  std::printf("  ratio        %.2f of the baseline's rate\n",
-              bulkOurs.perSecond / bulkBase.perSecond);
+  std::printf("  baseline     median %s  p99 %s  (the same file without summary)\n",
+              ms(paceToday.median).c_str(), ms(paceToday.p99).c_str());
+  std::printf("  plain file   median %s  p99 %s  (write + fdatasync of the line)\n",
+              ms(pacePlain.median).c_str(), ms(pacePlain.p99).c_str());
+  std::printf("  ratio        %.2f x the baseline's median time per reading\n",
+              paceOurs.median / paceToday.median);
+  std::printf("append, back to back (%d readings each):\n", bulk);
+  std::printf("  store        %.0f durable appends/s\n", median(oursRate));
+  std::printf("  baseline     %.0f durable appends/s (the same file without summary)\n",
+              median(todayRate));
+  std::printf("  plain file   %.0f lines/s (write + fdatasync)\n", median(plainRate));
+  std::printf("  ratio        %.2f x the baseline's time per reading\n",
+              median(todayRate) / median(oursRate));
   fs::remove_all(folder);
 }
 
-// ---- the 10-million-reading slot --------------------------------------------------------------
+// ---- the large slots ----------------------------------------------------------------------------
 
 // A counter reading around 10 MHz with noise and slow drift, one per second of the day.
 fs::path ensureSlot(const fs::path& data, std::int64_t readings) {
-  const fs::path folder = data / "slot";
+  const fs::path folder = data / ("slot-" + std::to_string(readings));
   const fs::path file = folder / "DBfile_DB1.mdb";
   {
     records::SlotReader reader;
     std::int64_t rows = -1;
-    if (reader.open(file).ok() && reader.rowCount(rows).ok() && rows == readings) return file;
+    if (reader.open(file).ok() && reader.summary() && reader.rowCount(rows).ok() &&
+        rows == readings) {
+      return file;
+    }
   }
   std::printf("making %lld readings in %s ...\n", static_cast<long long>(readings), file.c_str());
   std::fflush(stdout);
   fs::remove_all(folder);
   fs::create_directories(folder);
-  records::SlotFolder slots(folder);
-  check(slots.createSlot(1));
+  // As files were written before the summary: the two tables only.
   sqlite3* db = nullptr;
   if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) die("open");
-  sqlite3_exec(db, "PRAGMA synchronous=OFF; BEGIN; INSERT INTO read_date VALUES (40490.5857291667)",
+  sqlite3_exec(db,
+               "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536; BEGIN;"
+               "CREATE TABLE read (read_value, read_time REAL); CREATE TABLE read_date (r_date "
+               "REAL); INSERT INTO read_date VALUES (40490.5857291667)",
                nullptr, nullptr, nullptr);
   sqlite3_stmt* insert = nullptr;
   sqlite3_prepare_v2(db, "INSERT INTO read VALUES (?1, ?2)", -1, &insert, nullptr);
@@ -224,79 +329,200 @@ fs::path ensureSlot(const fs::path& data, std::int64_t readings) {
   sqlite3_finalize(insert);
   if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) die(sqlite3_errmsg(db));
   sqlite3_close(db);
+
+  // The first opening builds the summary.
+  int shown = 0;
+  double peak = 0;
+  const double t = timeOnce([&] {
+    peak = peakOf([&] {
+      check(records::SlotSummary::ensure(file, [&](double p) {
+        for (; shown < static_cast<int>(p * 20); ++shown) std::fputc('.', stdout);
+        std::fflush(stdout);
+      }));
+    });
+  });
+  std::printf("\nsummary of %lld readings built in %.1f s (first opening), peak memory %.0f MB\n",
+              static_cast<long long>(readings), t, peak);
   return file;
+}
+
+void printPeaks(double ours, double base) {
+  std::printf("  peak memory  %.0f MB (baseline %.0f MB)\n", ours, base);
+}
+
+void benchStats(const fs::path& file) {
+  records::Statistics ours, scanned;
+  double tOurs = 0, tScan = 0;
+  const double mOurs = peakOf([&] {
+    tOurs = medianOf(5, [&] {
+      records::SlotReader reader;
+      check(reader.open(file));
+      check(reader.statistics(ours));
+    });
+  });
+  const double mScan = peakOf([&] {
+    tScan = medianOf(3, [&] {
+      records::SlotReader reader;
+      check(reader.open(file, {}, false));
+      check(reader.statistics(scanned));
+    });
+  });
+  std::printf("statistics of %lld readings:\n", static_cast<long long>(ours.count));
+  std::printf("  summary      %s (average %s)\n", ms(tOurs).c_str(),
+              records::statisticText(*ours.average).c_str());
+  std::printf("  baseline     %s (full scan; average %s)\n", ms(tScan).c_str(),
+              records::statisticText(*scanned.average).c_str());
+  std::printf("  ratio        %.1f x faster; target <= 20 ms: %s\n", tScan / tOurs,
+              tOurs <= 0.020 ? "met" : "MISSED");
+  printPeaks(mOurs, mScan);
+}
+
+void benchView(const fs::path& file) {
+  SilentPrompter prompter;
+  records::ViewRecordModel model(records::fixedFolder(file.parent_path()), prompter);
+  model.open();
+  double tOurs = 0, tScan = 0;
+  const double mOurs = peakOf([&] { tOurs = medianOf(5, [&] { model.selectEntry(0); }); });
+  const double mScan = peakOf([&] {
+    tScan = medianOf(3, [&] {
+      records::SlotReader reader;
+      check(reader.open(file, {}, false));
+      records::Statistics statistics;
+      check(reader.statistics(statistics));
+      records::statisticTexts(statistics);
+      records::rangeEntries(statistics.count);
+      reader.close();
+      records::SlotReader pageReader;
+      check(pageReader.open(file, {}, false));
+      std::vector<records::GridRow> rows;
+      check(records::pageRows(pageReader, 0, rows));
+    });
+  });
+  std::printf("View Record opening a slot (statistics, %zu ranges, first page):\n",
+              model.ranges().size());
+  std::printf("  summary      %s\n", ms(tOurs).c_str());
+  std::printf("  baseline     %s (full scan)\n", ms(tScan).c_str());
+  std::printf("  ratio        %.1f x faster; target <= 150 ms: %s\n", tScan / tOurs,
+              tOurs <= 0.150 ? "met" : "MISSED");
+  printPeaks(mOurs, mScan);
 }
 
 void benchPage(const fs::path& file, std::int64_t readings) {
   const int last = static_cast<int>((readings - 1) / records::kPageRows);
   const int near[] = {1, last};
-  double ours[2], walked[2];
+  double ours[2], scan[2];
   for (int j = 0; j < 2; ++j) {
-    const int k = near[j];
-    ours[j] = medianOf(9, [&] {
-      records::SlotReader reader;
-      check(reader.open(file));
-      std::vector<records::GridRow> rows;
-      check(records::pageRows(reader, k, rows));
-      if (rows.empty()) die("empty page");
-    });
-    walked[j] = medianOf(3, [&] {
-      sqlite3* db = nullptr;
-      sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-      sqlite3_stmt* all = nullptr;
-      sqlite3_prepare_v2(db, "select * from read", -1, &all, nullptr);
-      std::int64_t skip = std::int64_t{k} * records::kPageRows;
-      std::vector<records::GridRow> rows;
-      while (sqlite3_step(all) == SQLITE_ROW) {
-        if (skip > 0) {
-          --skip;
-          continue;
-        }
-        rows.push_back(records::browseRow(
-            static_cast<int>(rows.size()) + 1,
-            records::Reading{sqlite3_column_double(all, 0), sqlite3_column_double(all, 1)}));
-        if (rows.size() == static_cast<std::size_t>(records::kPageRows)) break;
-      }
-      sqlite3_finalize(all);
-      sqlite3_close(db);
-    });
+    for (bool useSummary : {true, false}) {
+      (useSummary ? ours : scan)[j] = medianOf(5, [&] {
+        records::SlotReader reader;
+        check(reader.open(file, {}, useSummary));
+        std::vector<records::GridRow> rows;
+        check(records::pageRows(reader, near[j], rows));
+        if (rows.empty()) die("empty page");
+      });
+    }
   }
   std::printf("page of 10,000 rows in %lld readings:\n", static_cast<long long>(readings));
-  std::printf("  store        k=%d %s, k=%d %s: near the end / near the start = %.2f\n", near[0],
-              ms(ours[0]).c_str(), near[1], ms(ours[1]).c_str(), ours[1] / ours[0]);
-  std::printf("  baseline     k=%d %s, k=%d %s (cursor stepped forward k x 10,000 rows)\n", near[0],
-              ms(walked[0]).c_str(), near[1], ms(walked[1]).c_str());
-  std::printf("  ratio        k=%d: %.1f x faster than the baseline\n", near[1],
-              walked[1] / ours[1]);
+  std::printf("  summary      k=%d %s, k=%d %s\n", near[0], ms(ours[0]).c_str(), near[1],
+              ms(ours[1]).c_str());
+  std::printf("  baseline     k=%d %s, k=%d %s (full scan: rows counted at opening)\n", near[0],
+              ms(scan[0]).c_str(), near[1], ms(scan[1]).c_str());
+  std::printf("  ratio        k=%d: %.1f x faster\n", near[1], scan[1] / ours[1]);
 }
 
-void benchStats(const fs::path& file) {
-  records::Statistics statistics;
-  double ours = medianOf(3, [&] {
+void benchSearch(const fs::path& file, std::int64_t readings, const std::string& sqlite3Program) {
+  // The band holding the top 0.1 % of a sample of the readings.
+  double high = 0, low = 0;
+  {
     records::SlotReader reader;
     check(reader.open(file));
-    check(reader.statistics(statistics));
+    std::vector<double> sample;
+    std::mt19937_64 random(1);
+    std::uniform_int_distribution<std::int64_t> pick(0, readings - 1);
+    for (int i = 0; i < 200000; ++i) {
+      double v = 0;
+      check(reader.valueAt(pick(random), v));
+      sample.push_back(v);
+    }
+    std::sort(sample.begin(), sample.end());
+    low = sample[sample.size() - sample.size() / 1000];
+    high = sample.back() + 1;
+  }
+  std::vector<records::Reading> ours, scanned;
+  double tOurs = 0, tScan = 0;
+  const double mOurs = peakOf([&] {
+    tOurs = medianOf(5, [&] {
+      records::SlotReader reader;
+      check(reader.open(file));
+      check(reader.search(high, low, records::kPageRows, ours));
+    });
   });
-  double sqlAverage = 0;
-  double sql = medianOf(3, [&] {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* query = nullptr;
-    sqlite3_prepare_v2(db,
-                       "select avg(read_value) as avg_num ,count(read_value) as sum_num "
-                       ",max(read_value) as max_num ,min(read_value) as min_num from read",
-                       -1, &query, nullptr);
-    if (sqlite3_step(query) != SQLITE_ROW) die(sqlite3_errmsg(db));
-    sqlAverage = sqlite3_column_double(query, 0);
-    sqlite3_finalize(query);
-    sqlite3_close(db);
+  const double mScan = peakOf([&] {
+    tScan = medianOf(3, [&] {
+      records::SlotReader reader;
+      check(reader.open(file, {}, false));
+      check(reader.search(high, low, records::kPageRows, scanned));
+    });
   });
-  std::printf("statistics of %lld readings:\n", static_cast<long long>(statistics.count));
-  std::printf("  store        %s (average %s)\n", ms(ours).c_str(),
-              records::statisticText(*statistics.average).c_str());
-  std::printf("  baseline     %s (the statistics query in SQLite; average %s)\n", ms(sql).c_str(),
-              records::statisticText(sqlAverage).c_str());
-  std::printf("  ratio        %.2f x faster than the baseline\n", sql / ours);
+  if (ours.size() != scanned.size()) die("the searches disagree");
+  char query[200];
+  std::snprintf(query, sizeof query,
+                "select * from read where read_value <= %.17g and read_value >= %.17g", high, low);
+  const std::string command =
+      sqlite3Program + " '" + file.string() + "' '" + query + "' > /dev/null";
+  const double tShell = medianOf(3, [&] {
+    if (std::system(command.c_str()) != 0) die("failed: " + command);
+  });
+  std::printf("search of %lld readings, %zu found (%.3f %%, the first 10,000 at most):\n",
+              static_cast<long long>(readings), ours.size(),
+              100.0 * static_cast<double>(ours.size()) / static_cast<double>(readings));
+  std::printf("  summary      %s\n", ms(tOurs).c_str());
+  std::printf("  baseline     %s (full scan)\n", ms(tScan).c_str());
+  std::printf("  sqlite3      %s (%s running the search query)\n", ms(tShell).c_str(),
+              sqlite3Program.c_str());
+  std::printf(
+      "  ratio        %.1f x faster than the full scan, %.1f x faster than sqlite3; "
+      "target >= 5 x: %s\n",
+      tScan / tOurs, tShell / tOurs, tShell / tOurs >= 5 ? "met" : "MISSED");
+  printPeaks(mOurs, mScan);
+}
+
+void benchChart(const fs::path& file, std::int64_t readings) {
+  const records::PlotSize plot;
+  SilentPrompter prompter;
+  records::ChartRecordModel model(records::fixedFolder(file.parent_path()), prompter);
+  model.open();
+  model.chooseEntry(0);
+  double tOurs = 0, tScan = 0, cOurs = 0;
+  const double mOurs = peakOf([&] {
+    tOurs = medianOf(5, [&] {
+      if (!model.draw()) die("not drawn");
+      model.clear();
+    });
+    cOurs = lastCpuMedian;
+  });
+  records::ChartDrawing scanned;
+  const double mScan = peakOf([&] {
+    tScan = medianOf(3, [&] {
+      records::SlotReader reader;
+      check(reader.open(file, {}, false));
+      records::RowCursor cursor;
+      check(reader.openRows(0, readings, cursor, true));
+      records::ChartBuilder builder(readings - 1, plot);
+      while (cursor.next()) builder.add(cursor.row().value);
+      check(cursor.status());
+      scanned = builder.finish();
+    });
+  });
+  if (!model.draw() || model.drawing().points != scanned.points) die("the charts disagree");
+  std::printf("chart of all %lld readings:\n", static_cast<long long>(readings));
+  std::printf("  summary      %s (processor time %s), %zu points\n", ms(tOurs).c_str(),
+              ms(cOurs).c_str(), model.drawing().points.size());
+  std::printf("  baseline     %s (full scan through the same column reduction)\n",
+              ms(tScan).c_str());
+  std::printf("  ratio        %.1f x faster; target <= 50 ms: %s\n", tScan / tOurs,
+              tOurs <= 0.050 ? "met" : "MISSED");
+  printPeaks(mOurs, mScan);
 }
 
 void benchCsv(const fs::path& file, const fs::path& data, const std::string& sqlite3Program) {
@@ -324,67 +550,15 @@ void benchCsv(const fs::path& file, const fs::path& data, const std::string& sql
   fs::remove(theirs);
 }
 
-void benchChart(const fs::path& file, std::int64_t readings) {
-  const records::PlotSize plot;
-  records::ChartDrawing drawing;
-  double ours = medianOf(3, [&] {
-    records::SlotReader reader;
-    check(reader.open(file));
-    records::RowCursor cursor;
-    check(reader.openRows(0, readings, cursor, true));
-    records::ChartBuilder builder(readings - 1, plot);
-    while (cursor.next()) builder.add(cursor.row().value);
-    check(cursor.status());
-    drawing = builder.finish();
-  });
-  std::size_t segments = 0;
-  double plain = medianOf(3, [&] {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* values = nullptr;
-    sqlite3_prepare_v2(db, "select read_value from read", -1, &values, nullptr);
-    records::ChartScale scale;
-    bool first = true;
-    while (sqlite3_step(values) == SQLITE_ROW) {
-      double v = sqlite3_column_double(values, 0);
-      if (first) scale.first = v;
-      first = false;
-      scale.maximum = std::max(scale.maximum, v);
-      scale.minimum = std::min(scale.minimum, v);
-    }
-    scale.scale = records::scaleForSpread(scale.spread());
-    scale.segments = readings - 1;
-    sqlite3_reset(values);
-    std::vector<records::PixelSegment> out;
-    out.reserve(static_cast<std::size_t>(readings));
-    records::PixelPoint previous{};
-    for (std::int64_t i = 0; sqlite3_step(values) == SQLITE_ROW; ++i) {
-      records::PixelPoint p{records::chartColumn(i, scale.segments, plot),
-                            scale.row(sqlite3_column_double(values, 0), plot)};
-      if (i > 0) out.push_back(records::PixelSegment{previous, p});
-      previous = p;
-    }
-    segments = out.size();
-    sqlite3_finalize(values);
-    sqlite3_close(db);
-  });
-  std::printf("chart of %lld readings:\n", static_cast<long long>(readings));
-  std::printf("  store        %s, %zu points\n", ms(ours).c_str(), drawing.points.size());
-  std::printf("  baseline     %s, %zu segments (two passes, a segment per reading)\n",
-              ms(plain).c_str(), segments);
-  std::printf("  ratio        %.2f x faster than the baseline; %.0f x fewer segments to draw\n",
-              plain / ours,
-              static_cast<double>(segments) / static_cast<double>(drawing.points.size() - 1));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   fs::path data = "records-bench-data";
-  std::int64_t readings = 10000000;
+  std::vector<std::int64_t> sizes{10000000};
   double paceSeconds = 5;
   std::string sqlite3Program = "sqlite3";
   std::vector<std::string> sections;
+  const char* kSections[] = {"append", "stats", "view", "page", "search", "chart", "csv"};
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -394,30 +568,44 @@ int main(int argc, char** argv) {
     if (a == "--data") {
       data = value();
     } else if (a == "--readings") {
-      readings = std::atoll(value().c_str());
+      sizes.clear();
+      std::string list = value();
+      for (std::size_t start = 0; start <= list.size();) {
+        std::size_t comma = list.find(',', start);
+        if (comma == std::string::npos) comma = list.size();
+        sizes.push_back(std::atoll(list.substr(start, comma - start).c_str()));
+        start = comma + 1;
+      }
     } else if (a == "--pace-seconds") {
       paceSeconds = std::atof(value().c_str());
     } else if (a == "--sqlite3") {
       sqlite3Program = value();
-    } else if (a == "append" || a == "page" || a == "stats" || a == "csv" || a == "chart") {
+    } else if (std::find(std::begin(kSections), std::end(kSections), a) != std::end(kSections)) {
       sections.push_back(a);
     } else {
-      die("usage: records_bench [--data DIR] [--readings N] [--pace-seconds S] [--sqlite3 PATH] "
-          "[append|page|stats|csv|chart]...");
+      die("usage: records_bench [--data DIR] [--readings N[,N...]] [--pace-seconds S] "
+          "[--sqlite3 PATH] [append|stats|view|page|search|chart|csv]...");
     }
   }
-  if (readings < 2 * records::kPageRows) die("--readings must be at least 20000");
-  if (sections.empty()) sections = {"append", "page", "stats", "csv", "chart"};
+  for (std::int64_t n : sizes) {
+    if (n < 2 * records::kPageRows) die("--readings must be at least 20000");
+  }
+  if (sections.empty()) sections.assign(std::begin(kSections), std::end(kSections));
   fs::create_directories(data);
   auto wanted = [&](const char* s) {
     return std::find(sections.begin(), sections.end(), s) != sections.end();
   };
   if (wanted("append")) benchAppend(data, paceSeconds);
-  if (!wanted("page") && !wanted("stats") && !wanted("csv") && !wanted("chart")) return 0;
-  const fs::path file = ensureSlot(data, readings);
-  if (wanted("page")) benchPage(file, readings);
-  if (wanted("stats")) benchStats(file);
-  if (wanted("csv")) benchCsv(file, data, sqlite3Program);
-  if (wanted("chart")) benchChart(file, readings);
+  for (std::int64_t readings : sizes) {
+    if (sections.size() == 1 && wanted("append")) break;
+    const fs::path file = ensureSlot(data, readings);
+    std::printf("---- %lld readings ----\n", static_cast<long long>(readings));
+    if (wanted("stats")) benchStats(file);
+    if (wanted("view")) benchView(file);
+    if (wanted("page")) benchPage(file, readings);
+    if (wanted("search")) benchSearch(file, readings, sqlite3Program);
+    if (wanted("chart")) benchChart(file, readings);
+    if (wanted("csv")) benchCsv(file, data, sqlite3Program);
+  }
   return 0;
 }

@@ -36,6 +36,16 @@ int chartColumn(std::int64_t i, std::int64_t segments, PlotSize plot) {
   return static_cast<int>(twice / (2 * segments));
 }
 
+std::int64_t firstOfColumn(int column, std::int64_t segments, PlotSize plot) {
+  if (column <= 0 || segments <= 0) return 0;
+  // The least i with round(i * W / S) >= c: i >= (2c - 1) S / 2W.
+  const std::int64_t twiceWidth = 2 * std::int64_t{plot.width};
+  std::int64_t i = ((2 * std::int64_t{column} - 1) * segments + twiceWidth - 1) / twiceWidth;
+  while (i > 0 && chartColumn(i - 1, segments, plot) >= column) --i;
+  while (chartColumn(i, segments, plot) < column) ++i;
+  return i;
+}
+
 int ChartScale::row(double reading, PlotSize plot) const {
   const double half = plot.height / 2;
   const double spread = maximum - minimum;
@@ -69,6 +79,47 @@ void ChartBuilder::add(double reading) {
   }
   column_samples_.push_back(Sample{next_, value});
   ++next_;
+}
+
+void ChartBuilder::addColumn(const ColumnExtremes& c) {
+  flushColumn();
+  const double low = valueOf(c.lowValue), high = valueOf(c.highValue);
+  if (next_ == 0) scale_.first = valueOf(c.firstValue);
+  if (high > scale_.maximum) scale_.maximum = high;
+  if (low < scale_.minimum) scale_.minimum = low;
+  const Sample keep[] = {{c.first, valueOf(c.firstValue)},
+                         c.low < c.high ? Sample{c.low, low} : Sample{c.high, high},
+                         c.low < c.high ? Sample{c.high, high} : Sample{c.low, low},
+                         {c.last, valueOf(c.lastValue)}};
+  std::int64_t lastIndex = -1;
+  for (const Sample& s : keep) {
+    if (s.index != lastIndex) kept_.push_back(s);
+    lastIndex = s.index;
+  }
+  column_ = chartColumn(c.last, scale_.segments, plot_);
+  next_ = c.last + 1;
+}
+
+ChartScale ChartBuilder::scaleWith(double low, double high) const {
+  ChartScale scale = scale_;
+  if (valueOf(high) > scale.maximum) scale.maximum = valueOf(high);
+  if (valueOf(low) < scale.minimum) scale.minimum = valueOf(low);
+  scale.scale = scaleForSpread(scale.spread());
+  return scale;
+}
+
+void ChartBuilder::addLastColumn(const std::vector<std::pair<std::int64_t, double>>& readings,
+                                 double low, double high) {
+  if (readings.empty()) return;
+  flushColumn();
+  if (next_ == 0) scale_.first = valueOf(readings.front().second);
+  if (valueOf(high) > scale_.maximum) scale_.maximum = valueOf(high);
+  if (valueOf(low) < scale_.minimum) scale_.minimum = valueOf(low);
+  for (const auto& [index, value] : readings) {
+    column_samples_.push_back(Sample{index, valueOf(value)});
+  }
+  column_ = chartColumn(readings.back().first, scale_.segments, plot_);
+  next_ = readings.back().first + 1;
 }
 
 // An earlier column: its first, lowest, highest and last reading. Lower values never sit on

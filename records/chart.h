@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace records {
@@ -66,11 +67,31 @@ struct ChartDrawing {
   std::vector<PixelSegment> segments() const;
 };
 
+// A whole pixel column of readings by its first, lowest, highest and last reading (indices
+// within the drawing; the lowest and highest are the first readings of that value).
+struct ColumnExtremes {
+  std::int64_t first = 0, low = 0, high = 0, last = 0;
+  double firstValue = 0, lowValue = 0, highValue = 0, lastValue = 0;
+};
+
+// The first reading of pixel column c (the readings of column c are those from
+// firstOfColumn(c) to firstOfColumn(c + 1) - 1).
+std::int64_t firstOfColumn(int column, std::int64_t segments, PlotSize plot);
+
 // Takes the readings of one drawing in order (R(0) first, S + 1 of them).
 class ChartBuilder {
  public:
   explicit ChartBuilder(std::int64_t segments, PlotSize plot = PlotSize());
   void add(double reading);
+  // Instead of add() for each reading of a column other than the last one: the same points.
+  void addColumn(const ColumnExtremes& column);
+  // The scale finish() will use, once readings between low and high are added as well.
+  ChartScale scaleWith(double low, double high) const;
+  // Instead of add() for each reading of the last column: some of its readings (index, value)
+  // in order, the first and the last among them, and the extremes of all of them. finish() gives
+  // the same points when these include the readings its reduction keeps (chart_record.cpp).
+  void addLastColumn(const std::vector<std::pair<std::int64_t, double>>& readings, double low,
+                     double high);
   ChartDrawing finish();
 
  private:

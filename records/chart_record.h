@@ -37,10 +37,19 @@ struct ChartReadOut {
   PixelRect marker;
 };
 
+class SlotReader;
+// The drawing of readings first .. first + segments of a file with a summary whose rowids are
+// its positions, into builder, without reading every reading.
+Status chartFromSummary(SlotReader& reader, std::int64_t first, std::int64_t segments,
+                        PlotSize plot, ChartBuilder& builder);
+
 class ChartRecordModel {
  public:
   ChartRecordModel(FolderSource folder, common::Prompter& prompter, TextLookup texts = englishText,
                    PlotSize plot = PlotSize());
+
+  // Called while a slot file's summary is built on its first opening (0 to 1).
+  void setProgress(SummaryProgress progress) { progress_ = std::move(progress); }
 
   // Every showing starts here.
   void open();
@@ -106,6 +115,7 @@ class ChartRecordModel {
   std::vector<PlottedCurve> curves_;
   std::int64_t sliderMaximum_ = 0;
   std::optional<Selection> drawnSelection_;
+  SummaryProgress progress_;
 };
 
 }  // namespace records

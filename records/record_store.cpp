@@ -2,6 +2,7 @@
 
 #include "common/c_number.h"
 #include "records/number_text.h"
+#include "records/summary.h"
 
 namespace records {
 
@@ -9,6 +10,10 @@ using common::Prompter;
 
 Status RecordSession::open(const std::filesystem::path& file, double startStamp) {
   close();
+  // A file made by createSlot has its summary; an older one gets it now, and one whose summary
+  // tables were removed by hand gets them back, so that its triggers accept the inserts. Should
+  // this fail, the file is not one to record into, which the statements below find.
+  SlotSummary::ensure(file);
   Status status = db_.open(file, sql::Connection::Mode::ReadWrite);
   if (!status) return status;
   // Reading the schema first: a file that is not a record database fails here, before any

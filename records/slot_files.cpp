@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "records/sqlite_db.h"
+#include "records/summary.h"
 
 namespace records {
 namespace {
@@ -115,8 +116,10 @@ Status SlotFolder::createSlot(int slot) const {
           "BEGIN;"
           "CREATE TABLE read (read_value /* a double; no REAL affinity, which would store -0.0 "
           "as the integer 0 */, read_time REAL);"
-          "CREATE TABLE read_date (r_date REAL);"
-          "COMMIT;");
+          "CREATE TABLE read_date (r_date REAL);");
+      // The summary is kept from the first reading on, so no reader has to build it.
+      if (status) status = SlotSummary::install(db);
+      if (status) status = db.exec("COMMIT;");
     }
   }
   if (!status) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <string>
 
 namespace records {
@@ -19,16 +21,17 @@ bool RowCursor::next() {
   return false;
 }
 
-Status SlotReader::open(const std::filesystem::path& file) {
+Status SlotReader::open(const std::filesystem::path& file, const SummaryProgress& progress,
+                        bool useSummary) {
   rowidIsPosition_.reset();
+  summary_.reset();
+  valueQuery_ = sql::Statement();
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) {
     return Status::failure(file.filename().string() + ": no such file");
   }
   Status status = db_.open(file, sql::Connection::Mode::ReadOnly);
   if (!status) return status;
-  // Counting and positioning touch every page header; mapping the file saves copying them.
-  db_.exec("PRAGMA mmap_size=2147418112");
   // Preparing the statements proves the file is a database with both record tables.
   sql::Statement probe;
   status = db_.prepare("SELECT read_value, read_time FROM read LIMIT 0", probe);
@@ -37,8 +40,30 @@ Status SlotReader::open(const std::filesystem::path& file) {
     int rc = probe.step();
     if (rc != SQLITE_DONE) status = probe.error(rc);
   }
-  if (!status) db_.close();
-  return status;
+  probe = sql::Statement();
+  if (!status) {
+    db_.close();
+    return status;
+  }
+  // Without a summary every answer is still right, only slower: a file that cannot be written
+  // to (read-only media, another user's file) is scanned.
+  // One read transaction for the reader's life: every later query sees the rows the summary
+  // was checked against, and does not lock and check the file anew (which costs more than a
+  // look-up of a row).
+  if (useSummary && SlotSummary::ensure(file, progress).ok()) {
+    // Look-ups of single rows across a large file walk the same inner pages of its tree.
+    db_.exec("PRAGMA cache_size=-16384");
+    db_.exec("BEGIN");
+    summary_.emplace();
+    if (summary_->load(db_)) return {};
+    summary_.reset();
+    db_.exec("COMMIT");
+  }
+  // Scans touch every page; mapping the file saves copying them. (The few pages the summary
+  // needs come quicker through the page cache: mapping faults in whole runs of pages.)
+  db_.exec("PRAGMA mmap_size=2147418112");
+  db_.exec("BEGIN");
+  return {};
 }
 
 Status SlotReader::startStamp(std::optional<double>& out) {
@@ -55,12 +80,22 @@ Status SlotReader::startStamp(std::optional<double>& out) {
 }
 
 Status SlotReader::rowCount(std::int64_t& out) {
+  if (summary_) {
+    out = summary_->meta().rows;
+    return {};
+  }
   Status status;
   out = db_.queryInt("SELECT count(*) FROM read", &status).value_or(0);
   return status;
 }
 
 Status SlotReader::valueCount(std::int64_t& out) {
+  if (summary_) {
+    BlockSummary total;
+    Status status = summary_->total(total);
+    out = total.values;
+    return status;
+  }
   Status status;
   out = db_.queryInt("SELECT count(read_value) FROM read", &status).value_or(0);
   return status;
@@ -79,17 +114,22 @@ struct StatisticsAccumulator {
   // Neumaier's compensated sum keeps the average of millions of close readings exact to the last
   // digit or so, where a plain running sum drifts.
   double sum = 0, compensation = 0;
-  bool scaled = false;    // sum and compensation are in units of 2^64
-  bool infinite = false;  // an infinite reading was added
+  bool scaled = false;             // sum and compensation are in units of 2^64
+  bool infinite = false;           // an infinite reading was added
+  double welfordMean = 0, m2 = 0;  // for the standard deviation
 
   void add(double v) {
     if (!std::isfinite(v)) infinite = true;
     double x = scaled ? v * kDown : v;
     if (count++ == 0) {
       // Starting from the first value rather than 0 keeps the sign of -0.0.
-      maximum = minimum = sum = v;
+      maximum = minimum = sum = welfordMean = v;
       return;
     }
+    const double d = v - welfordMean;
+    const double mean2 = welfordMean + d / static_cast<double>(count);
+    m2 += d * (v - mean2);
+    welfordMean = mean2;
     if (v > maximum) maximum = v;
     if (v < minimum) minimum = v;
     double t = sum + x;
@@ -129,7 +169,32 @@ void statisticsFinal(sqlite3_context* context) {
 
 }  // namespace
 
+double sampleDeviation(std::int64_t count, double m2) {
+  return std::sqrt(m2 / static_cast<double>(count - 1));
+}
+
 Status SlotReader::statistics(Statistics& out) {
+  if (!summary_) return scanStatistics(out);
+  out = Statistics();
+  BlockSummary total;
+  if (Status status = summary_->total(total); !status) return status;
+  // Sums beyond the double range (readings near 1e308, infinite readings) are left to the scan,
+  // which handles them.
+  if (total.values > 0 && !total.finiteSums()) return scanStatistics(out);
+  out.count = total.values;
+  if (total.values > 0) {
+    out.maximum = total.maximum;
+    out.minimum = total.minimum;
+    // As the scan computes it (one block gives the very same number).
+    double mean = (total.compensation == 0 ? total.sum : total.sum + total.compensation) /
+                  static_cast<double>(total.values);
+    out.average = std::clamp(mean, total.minimum, total.maximum);
+    if (total.values > 1) out.deviation = sampleDeviation(total.values, total.m2);
+  }
+  return {};
+}
+
+Status SlotReader::scanStatistics(Statistics& out) {
   out = Statistics();
   // An aggregate function of our own: SQLite hands it every value without a round trip through
   // the statement API per row, and the four results come from one pass.
@@ -148,12 +213,17 @@ Status SlotReader::statistics(Statistics& out) {
     out.maximum = accumulator.maximum;
     out.minimum = accumulator.minimum;
     out.average = accumulator.average();
+    if (accumulator.count > 1) out.deviation = sampleDeviation(accumulator.count, accumulator.m2);
   }
   return {};
 }
 
 Status SlotReader::checkPositions() {
   if (rowidIsPosition_) return {};
+  if (summary_) {
+    rowidIsPosition_ = summary_->rowidIsPosition();
+    return {};
+  }
   // Rowids 1..N in a table of N rows: the rowid of position p is p + 1. Each of these is
   // a walk down one edge of the table's tree or a count of its pages, never a scan of its rows.
   Status status;
@@ -192,7 +262,89 @@ Status SlotReader::openRows(std::int64_t first, std::int64_t limit, RowCursor& o
   return {};
 }
 
+Status SlotReader::rowidIsPosition(bool& out) {
+  Status status = checkPositions();
+  out = status && *rowidIsPosition_;
+  return status;
+}
+
+Status SlotReader::valueAt(std::int64_t position, double& out) {
+  out = std::nan("");
+  if (!valueQuery_.isPrepared()) {
+    Status status = db_.prepare("SELECT read_value FROM read WHERE rowid = ?1", valueQuery_);
+    if (!status) return status;
+  }
+  valueQuery_.bind(1, position + 1);
+  int rc = valueQuery_.step();
+  if (rc == SQLITE_ROW) out = valueQuery_.real(0);
+  valueQuery_.rewind();
+  return rc == SQLITE_ROW || rc == SQLITE_DONE ? Status() : db_.error(rc);
+}
+
+Status SlotReader::valuesAt(std::int64_t position, int count, double* out) {
+  std::fill(out, out + count, std::nan(""));
+  if (!valuesQuery_.isPrepared()) {
+    Status status = db_.prepare(
+        "SELECT rowid, read_value FROM read WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid",
+        valuesQuery_);
+    if (!status) return status;
+  }
+  valuesQuery_.bind(1, position + 1);
+  valuesQuery_.bind(2, position + count);
+  int rc;
+  while ((rc = valuesQuery_.step()) == SQLITE_ROW) {
+    out[valuesQuery_.integer(0) - position - 1] = valuesQuery_.real(1);
+  }
+  valuesQuery_.rewind();
+  return rc == SQLITE_DONE ? Status() : db_.error(rc);
+}
+
 Status SlotReader::search(double high, double low, std::size_t cap, std::vector<Reading>& out) {
+  if (!summary_) return scanSearch(high, low, cap, out);
+  out.clear();
+  // Only the blocks whose extremes reach between the limits are read, each with the query the
+  // scan runs, so the rows found and their order are the same.
+  sql::Statement rows;
+  Status status = db_.prepare(
+      "SELECT read_value, read_time FROM read WHERE rowid BETWEEN ?3 AND ?4 AND read_value <= ?1 "
+      "AND read_value >= ?2 ORDER BY rowid",
+      rows);
+  if (!status) return status;
+  const std::vector<int>& shifts = summary_->meta().layout.shifts;
+  std::function<Status(std::size_t, std::int64_t, std::int64_t)> visit =
+      [&](std::size_t level, std::int64_t first, std::int64_t last) -> Status {
+    std::vector<BlockSummary> candidates;
+    if (Status found = summary_->blocks(level, first, last, candidates, &high, &low); !found) {
+      return found;
+    }
+    for (const BlockSummary& b : candidates) {
+      if (out.size() >= cap) return {};
+      if (level > 0) {
+        const int step = shifts[level] - shifts[level - 1];
+        if (Status deeper = visit(level - 1, b.block << step, ((b.block + 1) << step) - 1);
+            !deeper) {
+          return deeper;
+        }
+        continue;
+      }
+      rows.bind(1, high);
+      rows.bind(2, low);
+      rows.bind(3, (b.block << shifts[0]) + 1);
+      rows.bind(4, (b.block + 1) << shifts[0]);
+      int rc = SQLITE_DONE;
+      while (out.size() < cap && (rc = rows.step()) == SQLITE_ROW) {
+        out.push_back(Reading{rows.real(0), rows.real(1)});
+      }
+      rows.rewind();
+      if (rc != SQLITE_DONE && rc != SQLITE_ROW) return db_.error(rc);
+    }
+    return {};
+  };
+  return visit(shifts.size() - 1, std::numeric_limits<std::int64_t>::min(),
+               std::numeric_limits<std::int64_t>::max());
+}
+
+Status SlotReader::scanSearch(double high, double low, std::size_t cap, std::vector<Reading>& out) {
   out.clear();
   sql::Statement stmt;
   Status status = db_.prepare(

@@ -70,6 +70,7 @@ class Statement {
   std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
   bool isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
   bool isPrepared() const { return stmt_ != nullptr; }
+  sqlite3_stmt* handle() const { return stmt_; }
   Status error(int code) const { return owner_->error(code); }
 
  private:

@@ -55,7 +55,7 @@ std::optional<std::filesystem::path> ViewRecordModel::selectedFile() const {
 }
 
 bool ViewRecordModel::openReader(const std::filesystem::path& file, SlotReader& reader) {
-  Status status = reader.open(file);
+  Status status = reader.open(file, progress_);
   if (!status) showError(status);
   return status.ok();
 }

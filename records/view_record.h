@@ -22,6 +22,9 @@ class ViewRecordModel {
 
   ViewRecordModel(FolderSource folder, common::Prompter& prompter, TextLookup texts = englishText);
 
+  // Called while a slot file's summary is built on its first opening (0 to 1).
+  void setProgress(SummaryProgress progress) { progress_ = std::move(progress); }
+
   // Every showing starts here.
   void open();
   // The refresh icon: lists the used slots again; no entry is selected afterwards.
@@ -68,6 +71,7 @@ class ViewRecordModel {
   std::vector<std::string> ranges_;
   int selectedRange_ = -1;
   std::vector<GridRow> rows_;
+  SummaryProgress progress_;
 };
 
 }  // namespace records

@@ -84,6 +84,7 @@ CChartRecordDlg::CChartRecordDlg(common::Prompter& prompter, records::FolderSour
       model_(std::move(folder), prompter, languageLookup()),
       choosers_(choosers ? *choosers : qtChoosers_) {
   setObjectName(QStringLiteral("c105"));
+  model_.setProgress(summaryProgress(this));
   auto named = [](QWidget* w, int id) { w->setObjectName(QStringLiteral("c%1").arg(id)); };
 
   setting_ = new QGroupBox(this);

@@ -6,8 +6,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QWidget>
 #include <QWindow>
+#include <cstdio>
+#include <memory>
 
 #include "common/vocabulary.h"
 #include "controls/panel_pictures.h"
@@ -61,6 +65,25 @@ WaitCursor::WaitCursor() {
 }
 WaitCursor::~WaitCursor() {
   QApplication::restoreOverrideCursor();
+}
+
+records::SummaryProgress summaryProgress(QWidget* parent) {
+  auto dialog = std::make_shared<QPointer<QProgressDialog>>();
+  return [parent = QPointer<QWidget>(parent), dialog](double done) {
+    if (!*dialog) {
+      if (done >= 1) return;
+      *dialog = new QProgressDialog(QStringLiteral("Preparing the record file for fast viewing..."),
+                                    QString(), 0, 1000, parent);
+      (*dialog)->setWindowModality(Qt::WindowModal);
+      (*dialog)->setMinimumDuration(0);
+      (*dialog)->setAutoClose(false);
+    }
+    (*dialog)->setValue(static_cast<int>(done * 1000));
+    if (done >= 1) {
+      (*dialog)->deleteLater();
+      *dialog = nullptr;
+    }
+  };
 }
 
 void SurfaceDrag::press(QWidget* window, QMouseEvent* event) {

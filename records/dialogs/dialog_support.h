@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "records/record_store.h"
+#include "records/summary.h"
 #include "records/texts.h"
 
 class QMouseEvent;
@@ -56,6 +57,10 @@ class WaitCursor {
   WaitCursor(const WaitCursor&) = delete;
   WaitCursor& operator=(const WaitCursor&) = delete;
 };
+
+// A progress dialog over `parent` while a slot file's summary is built on its first opening
+// (records::SlotReader calls it); it shows once a build has started and closes at its end.
+records::SummaryProgress summaryProgress(QWidget* parent);
 
 // Moving a dialog by any free point of its surface.
 class SurfaceDrag {

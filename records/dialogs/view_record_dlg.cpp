@@ -66,6 +66,7 @@ CViewRecordDlg::CViewRecordDlg(common::Prompter& prompter, records::FolderSource
       choosers_(choosers ? *choosers : qtChoosers_),
       grid_(this) {
   setObjectName(QStringLiteral("c104"));
+  model_.setProgress(summaryProgress(this));
   auto named = [this](QWidget* w, int id) {
     w->setObjectName(QStringLiteral("c%1").arg(id));
     return w;
