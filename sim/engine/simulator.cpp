@@ -79,6 +79,30 @@ void Session::recordEvent(std::string_view what) {
   instrument_->recordEvent(id_, what);
 }
 
+LockResult Session::lock(bool exclusive, std::string_view sharedKey, Clock::time_point deadline) {
+  return instrument_->requestLock(id_, sharedKey, exclusive, deadline);
+}
+
+LockResult Session::unlock() {
+  return instrument_->releaseLock(id_);
+}
+
+LockInfo Session::lockInfo() const {
+  return instrument_->lockInfo();
+}
+
+bool Session::waitForAccess(Clock::time_point deadline) {
+  return instrument_->waitForAccess(id_, deadline);
+}
+
+void Session::setServiceRequestHandler(std::function<void()> handler) {
+  instrument_->setServiceRequestHandler(id_, std::move(handler));
+}
+
+void Session::trigger() {
+  instrument_->protocolTrigger(id_);
+}
+
 void Session::interrupt() {
   instrument_->interrupt(id_);
 }

@@ -226,11 +226,6 @@ bool isSubAddress(std::string_view name) {
                      [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The engine exposes no status byte; message available (bit 4) is what the link can tell.
-std::uint8_t statusByte(const Session& session) {
-  return session.hasPendingOutput() ? 0x10 : 0;
-}
-
 // One HiSLIP session: the engine session plus the state its two channels share.
 struct Link {
   Link(std::uint16_t sessionId, std::unique_ptr<Session> engineSession, int fd)
@@ -246,6 +241,15 @@ struct Link {
   std::atomic<bool> clearing{false};
   // Held around receive() and deviceClear() so that no reply is queued behind a device clear.
   std::mutex inputMutex;
+
+  // A message on the asynchronous channel from any thread (answers, and service requests raised
+  // while another link is being served). False when the channel is gone.
+  bool writeAsync(Type type, std::uint8_t control, std::uint32_t parameter,
+                  std::string_view payload = {}) {
+    std::lock_guard lock(fdMutex_);
+    if (asyncFd_ < 0) return false;
+    return writeMessage(asyncFd_, type, control, parameter, payload);
+  }
 
   bool attachAsync(int fd) {
     std::lock_guard lock(fdMutex_);
@@ -276,76 +280,6 @@ struct Link {
   bool closed_ = false;
 };
 
-// Exclusive and shared locks between sessions. An empty lock string asks for the exclusive lock;
-// any other string for the shared lock of that name, which every session using the same name may
-// hold at once. A holder of the shared lock may also take the exclusive one.
-class LockTable {
- public:
-  std::uint8_t request(const Link* owner, std::string_view name, std::chrono::milliseconds wait) {
-    std::unique_lock lock(mutex_);
-    const bool exclusive = name.empty();
-    if (exclusive ? exclusive_ == owner : shared_.count(owner) != 0) return kLockError;
-    auto grantable = [&] {
-      if (exclusive_ != nullptr && exclusive_ != owner) return false;
-      if (exclusive) return shared_.empty() || shared_.count(owner) != 0;
-      return shared_.empty() || sharedName_ == name;
-    };
-    if (!changed_.wait_for(lock, wait, [&] { return stopped_ || grantable(); }) || stopped_) {
-      return kLockFailure;
-    }
-    if (exclusive) {
-      exclusive_ = owner;
-    } else {
-      shared_.insert(owner);
-      sharedName_ = name;
-    }
-    return kLockSuccess;
-  }
-
-  std::uint8_t release(const Link* owner) {
-    std::lock_guard lock(mutex_);
-    std::uint8_t result = kLockError;
-    if (exclusive_ == owner) {
-      exclusive_ = nullptr;
-      result = kLockSuccess;
-    } else if (shared_.erase(owner) != 0) {
-      result = kLockSharedReleased;
-    }
-    changed_.notify_all();
-    return result;
-  }
-
-  void releaseAll(const Link* owner) {
-    std::lock_guard lock(mutex_);
-    if (exclusive_ == owner) exclusive_ = nullptr;
-    shared_.erase(owner);
-    changed_.notify_all();
-  }
-
-  // Whether the exclusive lock is held, and how many sessions hold any lock.
-  std::pair<bool, std::uint32_t> info() const {
-    std::lock_guard lock(mutex_);
-    std::size_t holders = shared_.size();
-    if (exclusive_ != nullptr && shared_.count(exclusive_) == 0) ++holders;
-    return {exclusive_ != nullptr, static_cast<std::uint32_t>(holders)};
-  }
-
-  // Ends every wait (server shutdown).
-  void stop() {
-    std::lock_guard lock(mutex_);
-    stopped_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  const Link* exclusive_ = nullptr;
-  std::set<const Link*> shared_;
-  std::string sharedName_;
-  bool stopped_ = false;
-};
-
 // Waits up to `timeoutMs` for the peer to hang up (1) or the server to stop (-2); 0 otherwise.
 // Unlike a wait for readable data it ignores input the peer has already sent.
 int waitHangUp(int fd, int timeoutMs, int wakeFd) {
@@ -364,6 +298,7 @@ class SyncChannel {
   SyncChannel(Link& link, int fd, int idleMs) : link_(link), fd_(fd), idleMs_(idleMs) {}
 
   void run(int wakeFd) {
+    wakeFd_ = wakeFd;
     for (;;) {
       if (!sendReplies()) return;
       if (!link_.clearing && link_.session->hasPendingOutput()) {
@@ -405,7 +340,8 @@ class SyncChannel {
         if (link_.clearing) return true;
         messageId_ = header.parameter;
         if (type == Type::Trigger) {
-          link_.session->recordEvent("trigger");
+          if (!awaitAccess()) return false;
+          link_.session->trigger();
           return true;
         }
         input_ += payload;
@@ -422,7 +358,17 @@ class SyncChannel {
     }
   }
 
+  // While another session holds the lock, this one's messages wait for it (the client's own
+  // time-out bounds its read). False when the server stops or the client hangs up meanwhile.
+  bool awaitAccess() {
+    while (!link_.session->waitForAccess(Clock::now() + std::chrono::milliseconds(kClearPollMs))) {
+      if (waitHangUp(fd_, 0, wakeFd_) != 0) return false;
+    }
+    return true;
+  }
+
   bool deliver() {
+    if (!awaitAccess()) return false;
     std::string message;
     message.swap(input_);
     std::lock_guard lock(link_.inputMutex);
@@ -453,6 +399,7 @@ class SyncChannel {
   const int idleMs_;
   std::string input_;
   std::uint32_t messageId_ = kFirstMessageId - 2;  // of the latest Data, DataEnd or Trigger
+  int wakeFd_ = -1;
 };
 
 class HislipServer final : public Server {
@@ -467,10 +414,7 @@ class HislipServer final : public Server {
     return "hislip " + address_ + ":" + std::to_string(service_.port());
   }
   std::uint16_t port() const override { return service_.port(); }
-  void stop() override {
-    locks_.stop();
-    service_.stop();
-  }
+  void stop() override { service_.stop(); }
 
  private:
   // A new connection is a synchronous or an asynchronous channel, as its first message says.
@@ -522,7 +466,14 @@ class HislipServer final : public Server {
       return;
     }
     try {
-      if (writeMessage(fd, Type::AsyncInitializeResponse, 0, kServerVendorId)) {
+      if (link->writeAsync(Type::AsyncInitializeResponse, 0, kServerVendorId)) {
+        // Service requests go out on this channel, with the status byte as control code.
+        std::weak_ptr<Link> weak = link;
+        link->session->setServiceRequestHandler([weak] {
+          if (auto l = weak.lock()) {
+            l->writeAsync(Type::AsyncServiceRequest, l->session->statusByte(), 0);
+          }
+        });
         for (;;) {
           if (net::waitReadable(fd, -1, wakeFd) != 1) break;
           Header header;
@@ -547,38 +498,61 @@ class HislipServer final : public Server {
           return sendError(fd, NonFatal::Unidentified, "the maximum message size takes 8 bytes");
         }
         link.clientMaxMessage = decodeU64(payload);
-        return writeMessage(fd, Type::AsyncMaximumMessageSizeResponse, 0, 0,
+        return link.writeAsync(Type::AsyncMaximumMessageSizeResponse, 0, 0,
                             encodeU64(kServerMaxMessageSize));
       case Type::AsyncDeviceClear: {
         std::lock_guard lock(link.inputMutex);
         link.clearing = true;
         link.session->deviceClear();
       }
-        return writeMessage(fd, Type::AsyncDeviceClearAcknowledge, 0 /* synchronized mode */, 0);
+        return link.writeAsync(Type::AsyncDeviceClearAcknowledge, 0 /* synchronized mode */, 0);
       case Type::AsyncLock: {
         std::uint8_t result = 0;
         if (header.control == 1) {
-          result = locks_.request(&link, payload, std::chrono::milliseconds(header.parameter));
+          // An empty lock string asks for the exclusive lock, any other the shared lock of that
+          // name: the instrument's one lock, which VXI-11 and socket clients also respect.
+          Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(header.parameter);
+          switch (link.session->lock(payload.empty(), payload, deadline)) {
+            case LockResult::Granted:
+              result = kLockSuccess;
+              break;
+            case LockResult::TimedOut:
+              result = kLockFailure;
+              break;
+            default:
+              result = kLockError;
+              break;
+          }
         } else if (header.control == 0) {
-          result = locks_.release(&link);
+          switch (link.session->unlock()) {
+            case LockResult::Released:
+              result = kLockSuccess;
+              break;
+            case LockResult::SharedReleased:
+              result = kLockSharedReleased;
+              break;
+            default:
+              result = kLockError;
+              break;
+          }
         } else {
           return sendError(fd, NonFatal::UnrecognizedControl,
                            "AsyncLock takes control code 0 or 1");
         }
-        return writeMessage(fd, Type::AsyncLockResponse, result, 0);
+        return link.writeAsync(Type::AsyncLockResponse, result, 0);
       }
       case Type::AsyncLockInfo: {
-        auto [exclusive, holders] = locks_.info();
-        return writeMessage(fd, Type::AsyncLockInfoResponse, exclusive ? 1 : 0, holders);
+        LockInfo info = link.session->lockInfo();
+        return link.writeAsync(Type::AsyncLockInfoResponse, info.exclusive ? 1 : 0, info.holders);
       }
       case Type::AsyncRemoteLocalControl:
         if (header.control >= std::size(kRemoteLocalEvents)) {
           return sendError(fd, NonFatal::UnrecognizedControl, "unknown remote/local request");
         }
         link.session->recordEvent(kRemoteLocalEvents[header.control]);
-        return writeMessage(fd, Type::AsyncRemoteLocalResponse, 0, 0);
+        return link.writeAsync(Type::AsyncRemoteLocalResponse, 0, 0);
       case Type::AsyncStatusQuery:
-        return writeMessage(fd, Type::AsyncStatusResponse, statusByte(*link.session), 0);
+        return link.writeAsync(Type::AsyncStatusResponse, link.session->statusByte(), 0);
       default:
         return rejectType(fd, header.type, "asynchronous");
     }
@@ -605,7 +579,6 @@ class HislipServer final : public Server {
   // Each channel thread calls this on its way out; the engine session goes with the last one.
   void closeLink(const std::shared_ptr<Link>& link, int fd) {
     link->detach(fd);
-    locks_.releaseAll(link.get());
     std::lock_guard lock(linksMutex_);
     auto it = links_.find(link->id);
     if (it != links_.end() && it->second == link) links_.erase(it);
@@ -613,7 +586,6 @@ class HislipServer final : public Server {
 
   Simulator& sim_;
   std::string address_;
-  LockTable locks_;
   std::mutex linksMutex_;
   std::map<std::uint16_t, std::shared_ptr<Link>> links_;
   std::uint16_t lastId_ = 0;
