@@ -169,8 +169,7 @@ LockResult Instrument::requestLock(std::uint64_t id, std::string_view sharedKey,
     }
     return sharedOwners_.empty() || sharedKey_ == sharedKey;
   };
-  if (!changed_.wait_until(lock, deadline, [&] { return stopping_ || grantable(); }) ||
-      stopping_) {
+  if (!changed_.wait_until(lock, deadline, [&] { return stopping_ || grantable(); }) || stopping_) {
     return LockResult::TimedOut;
   }
   if (exclusive) {
@@ -474,10 +473,10 @@ bool Instrument::hasPendingOutput(std::uint64_t id) const {
   return session != nullptr && (session->takingActive || !session->output.empty());
 }
 
-std::uint8_t Instrument::statusByteOf(std::uint64_t id) const {
+std::uint8_t Instrument::statusByteOf(std::uint64_t id, bool replyInTransit) const {
   std::lock_guard lock(mutex_);
   const SessionState* session = findState(id);
-  return session != nullptr ? statusByte(*session) : 0;
+  return session != nullptr ? statusByte(*session, replyInTransit) : 0;
 }
 
 void Instrument::deviceClear(std::uint64_t id) {
@@ -596,10 +595,10 @@ void Instrument::reset(Clock::time_point now) {
   firstValidSequence_ = completed(now) + 1;
 }
 
-std::uint8_t Instrument::statusByte(const SessionState& session) const {
+std::uint8_t Instrument::statusByte(const SessionState& session, bool replyInTransit) const {
   std::uint8_t stb = 0;
   if (!errors_.empty()) stb |= 0x04;
-  if (session.takingActive || !session.output.empty()) stb |= 0x10;
+  if (replyInTransit || session.takingActive || !session.output.empty()) stb |= 0x10;
   if ((esr_ & ese_) != 0) stb |= 0x20;
   if ((stb & sre_ & 0xBF) != 0) stb |= 0x40;
   return stb;

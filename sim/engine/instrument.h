@@ -71,7 +71,7 @@ class Instrument {
                                              Clock::time_point deadline);
   std::optional<Clock::time_point> nextReadyTime(std::uint64_t id) const;
   bool hasPendingOutput(std::uint64_t id) const;
-  std::uint8_t statusByteOf(std::uint64_t id) const;
+  std::uint8_t statusByteOf(std::uint64_t id, bool replyInTransit = false) const;
   void deviceClear(std::uint64_t id);
   void recordEvent(std::uint64_t id, std::string_view what);
   void interrupt(std::uint64_t id);
@@ -136,9 +136,9 @@ class Instrument {
   std::uint8_t& esr() { return esr_; }
   std::uint8_t& ese() { return ese_; }
   std::uint8_t& sre() { return sre_; }
-  std::uint8_t statusByte(const SessionState& session) const;
+  std::uint8_t statusByte(const SessionState& session, bool replyInTransit = false) const;
   void operationCompleteCommand(Clock::time_point now);  // *OPC
-  void triggerLocked(Clock::time_point now);               // *TRG and the protocols' triggers
+  void triggerLocked(Clock::time_point now);             // *TRG and the protocols' triggers
   double& traceScale() { return traceScale_; }
   double& traceOffset() { return traceOffset_; }
 

@@ -67,8 +67,8 @@ bool Session::hasPendingOutput() const {
   return instrument_->hasPendingOutput(id_);
 }
 
-std::uint8_t Session::statusByte() const {
-  return instrument_->statusByteOf(id_);
+std::uint8_t Session::statusByte(bool replyInTransit) const {
+  return instrument_->statusByteOf(id_, replyInTransit);
 }
 
 void Session::deviceClear() {

@@ -54,15 +54,15 @@ class Instrument;
 
 enum class LockResult {
   Granted,
-  TimedOut,     // another link held a conflicting lock until the deadline
-  AlreadyHeld,  // this link already holds that lock
-  NotHeld,      // release without a lock
+  TimedOut,        // another link held a conflicting lock until the deadline
+  AlreadyHeld,     // this link already holds that lock
+  NotHeld,         // release without a lock
   SharedReleased,  // release: the shared lock was given up
   Released,        // release: the exclusive lock was given up
 };
 
 struct LockInfo {
-  bool exclusive = false;    // the exclusive lock is held
+  bool exclusive = false;     // the exclusive lock is held
   std::uint32_t holders = 0;  // links holding any lock
 };
 
@@ -109,7 +109,9 @@ class Session {
   void deviceClear();
 
   // The IEEE 488.2 status byte as this link sees it (MAV is this link's reply queue).
-  std::uint8_t statusByte() const;
+  // `replyInTransit`: the server has sent a reply the client has not read yet, which counts as
+  // message available too (HiSLIP pushes replies ahead of the reads).
+  std::uint8_t statusByte(bool replyInTransit = false) const;
 
   // Remote/local transitions and other link-level events, recorded as transcript events.
   void recordEvent(std::string_view what);

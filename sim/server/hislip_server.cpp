@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -159,6 +160,10 @@ namespace {
 
 using namespace hislip;
 
+// Control code bit of Data, DataEnd, Trigger and AsyncStatusQuery: the client has read the
+// previous reply to its end.
+constexpr std::uint8_t kRmtDeliveredBit = 0x01;
+
 // Largest reply piece sent in one Data message when the client has not asked for less.
 constexpr std::size_t kMaxReplyPiece = 1 << 20;
 
@@ -251,6 +256,37 @@ struct Link {
     return writeMessage(asyncFd_, type, control, parameter, payload);
   }
 
+  // What AsyncStatusQuery needs from the synchronous channel: which message it has processed
+  // (a query waits for the one it names, so the status follows what the client sent before),
+  // and whether a reply went out that the client has not yet reported read (RMT-delivered):
+  // that reply still counts as message available.
+  void markProcessed(std::uint32_t messageId) {
+    {
+      std::lock_guard lock(statusMutex_);
+      processedId_ = messageId;
+    }
+    statusChanged_.notify_all();
+  }
+  void replySent() {
+    std::lock_guard lock(statusMutex_);
+    replyUnread_ = true;
+  }
+  void acknowledgeReply() {
+    std::lock_guard lock(statusMutex_);
+    replyUnread_ = false;
+  }
+  std::uint8_t statusFor(std::uint32_t messageId, bool rmtDelivered) {
+    std::unique_lock lock(statusMutex_);
+    if (rmtDelivered) replyUnread_ = false;
+    // Ids advance by 2 and wrap: "processed at or after" in serial-number arithmetic.
+    statusChanged_.wait_for(lock, std::chrono::seconds(1), [&] {
+      return static_cast<std::int32_t>(processedId_ - messageId) >= 0;
+    });
+    bool unread = replyUnread_;
+    lock.unlock();
+    return session->statusByte(unread);
+  }
+
   bool attachAsync(int fd) {
     std::lock_guard lock(fdMutex_);
     if (closed_ || asyncFd_ >= 0) return false;
@@ -274,6 +310,10 @@ struct Link {
   }
 
  private:
+  std::mutex statusMutex_;
+  std::condition_variable statusChanged_;
+  std::uint32_t processedId_ = kFirstMessageId - 2;
+  bool replyUnread_ = false;
   std::mutex fdMutex_;
   int syncFd_;
   int asyncFd_ = -1;
@@ -304,7 +344,31 @@ class SyncChannel {
       if (!link_.clearing && link_.session->hasPendingOutput()) {
         // Short naps: a device clear on the other channel may empty the queue at any time.
         int nap = std::min(replyWaitMs(*link_.session), kClearPollMs);
-        if (waitHangUp(fd_, nap, wakeFd) != 0) return;
+        if (deferred_) {
+          if (waitHangUp(fd_, nap, wakeFd) != 0) return;
+          continue;
+        }
+        // A Trigger is taken while a reply waits (it may be what the reply waits for, as with
+        // *OPC? on an externally armed measurement); the next program message waits its turn.
+        int ready = net::waitReadable(fd_, nap, wakeFd);
+        if (ready == 0) continue;
+        if (ready != 1) return;
+        Header header;
+        std::string payload;
+        Next next = readMessage(fd_, idleMs_, header, payload);
+        if (next == Next::End) return;
+        if (next != Next::Handle) continue;
+        if (static_cast<Type>(header.type) == Type::Trigger) {
+          if (!handle(header, payload)) return;
+        } else {
+          deferred_.emplace(header, std::move(payload));
+        }
+        continue;
+      }
+      if (deferred_) {
+        auto [header, payload] = std::move(*deferred_);
+        deferred_.reset();
+        if (!handle(header, payload)) return;
         continue;
       }
       // Data without DataEnd is dropped once the client has been idle that long.
@@ -339,9 +403,11 @@ class SyncChannel {
         }
         if (link_.clearing) return true;
         messageId_ = header.parameter;
+        if (header.control & kRmtDeliveredBit) link_.acknowledgeReply();
         if (type == Type::Trigger) {
           if (!awaitAccess()) return false;
           link_.session->trigger();
+          link_.markProcessed(messageId_);
           return true;
         }
         input_ += payload;
@@ -350,7 +416,10 @@ class SyncChannel {
         return true;
       case Type::DeviceClearComplete:
         input_.clear();
+        deferred_.reset();
         messageId_ = kFirstMessageId - 2;
+        link_.acknowledgeReply();
+        link_.markProcessed(messageId_);
         link_.clearing = false;
         return writeMessage(fd_, Type::DeviceClearAcknowledge, 0 /* synchronized mode */, 0);
       default:
@@ -373,7 +442,9 @@ class SyncChannel {
     message.swap(input_);
     std::lock_guard lock(link_.inputMutex);
     if (link_.clearing) return true;
-    return link_.session->receive(message) == Session::Disposition::Continue;
+    bool keep = link_.session->receive(message) == Session::Disposition::Continue;
+    link_.markProcessed(messageId_);
+    return keep;
   }
 
   // Sends what is ready of the reply, in pieces that fit the client's maximum message size.
@@ -383,6 +454,7 @@ class SyncChannel {
       if (!out) return true;
       if (out->bytes.empty() && !out->endOfMessage) return true;
       Type type = out->endOfMessage ? Type::DataEnd : Type::Data;
+      if (out->endOfMessage) link_.replySent();
       if (!writeMessage(fd_, type, 0, messageId_, out->bytes)) return false;
     }
     return true;
@@ -400,6 +472,7 @@ class SyncChannel {
   std::string input_;
   std::uint32_t messageId_ = kFirstMessageId - 2;  // of the latest Data, DataEnd or Trigger
   int wakeFd_ = -1;
+  std::optional<std::pair<Header, std::string>> deferred_;  // read while a reply was pending
 };
 
 class HislipServer final : public Server {
@@ -499,7 +572,7 @@ class HislipServer final : public Server {
         }
         link.clientMaxMessage = decodeU64(payload);
         return link.writeAsync(Type::AsyncMaximumMessageSizeResponse, 0, 0,
-                            encodeU64(kServerMaxMessageSize));
+                               encodeU64(kServerMaxMessageSize));
       case Type::AsyncDeviceClear: {
         std::lock_guard lock(link.inputMutex);
         link.clearing = true;
@@ -552,7 +625,9 @@ class HislipServer final : public Server {
         link.session->recordEvent(kRemoteLocalEvents[header.control]);
         return link.writeAsync(Type::AsyncRemoteLocalResponse, 0, 0);
       case Type::AsyncStatusQuery:
-        return link.writeAsync(Type::AsyncStatusResponse, link.session->statusByte(), 0);
+        return link.writeAsync(Type::AsyncStatusResponse,
+                               link.statusFor(header.parameter, header.control & kRmtDeliveredBit),
+                               0);
       default:
         return rejectType(fd, header.type, "asynchronous");
     }

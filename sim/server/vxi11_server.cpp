@@ -525,7 +525,7 @@ class Vxi11Server final : public Server {
   std::mutex mutex_;  // guards everything below
   bool stopping_ = false;
   long nextLinkId_ = 0;
-  LinkMap links_;                  // every live link, for the abort channel and stop()
+  LinkMap links_;  // every live link, for the abort channel and stop()
   std::list<std::unique_ptr<Connection>> connections_;
 };
 
@@ -782,9 +782,8 @@ Outcome Vxi11Server::callCore(Connection& conn, std::uint32_t procedure, std::st
       return withArgs(args, xdr_Device_Link,
                       [&](Device_Link& lid) { return errorReply(destroyLink(conn, lid)); });
     case create_intr_chan:
-      return withArgs(args, xdr_Device_RemoteFunc, [&](Device_RemoteFunc& p) {
-        return errorReply(createIntrChannel(conn, p));
-      });
+      return withArgs(args, xdr_Device_RemoteFunc,
+                      [&](Device_RemoteFunc& p) { return errorReply(createIntrChannel(conn, p)); });
     case destroy_intr_chan: {
       std::unique_ptr<IntrChannel> gone;
       {

@@ -676,8 +676,8 @@ ViStatus _VI_FUNC viDisableEvent(ViSession vi, ViEventType eventType, ViUInt16 m
   auto s = registry().find<InstrumentSession>(vi);
   if (!s) return VI_ERROR_INV_OBJECT;
   if (!isEventType(eventType, true)) return VI_ERROR_INV_EVENT;
-  if (mechanism == 0 || (mechanism != VI_ALL_MECH &&
-                         (mechanism & ~(VI_QUEUE | VI_HNDLR | VI_SUSPEND_HNDLR)) != 0)) {
+  if (mechanism == 0 ||
+      (mechanism != VI_ALL_MECH && (mechanism & ~(VI_QUEUE | VI_HNDLR | VI_SUSPEND_HNDLR)) != 0)) {
     return VI_ERROR_INV_MECH;
   }
   SessionEvents::Change change = s->events->disable(mechanism);
@@ -692,8 +692,8 @@ ViStatus _VI_FUNC viDiscardEvents(ViSession vi, ViEventType eventType, ViUInt16 
   auto s = registry().find<InstrumentSession>(vi);
   if (!s) return VI_ERROR_INV_OBJECT;
   if (!isEventType(eventType, true)) return VI_ERROR_INV_EVENT;
-  if (mechanism == 0 || (mechanism != VI_ALL_MECH &&
-                         (mechanism & ~(VI_QUEUE | VI_HNDLR | VI_SUSPEND_HNDLR)) != 0)) {
+  if (mechanism == 0 ||
+      (mechanism != VI_ALL_MECH && (mechanism & ~(VI_QUEUE | VI_HNDLR | VI_SUSPEND_HNDLR)) != 0)) {
     return VI_ERROR_INV_MECH;
   }
   return s->events->discard(mechanism);

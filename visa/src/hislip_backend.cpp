@@ -229,9 +229,9 @@ class HislipIo : public InstrumentIo {
 
   ViStatus readStb(ViUInt16& stb, Milliseconds timeout) override {
     Header header;
-    ViStatus s = asyncExchange(Type::AsyncStatusQuery, rmtDelivered_ ? kRmtDelivered : 0,
-                               lastSentId_, {}, Type::AsyncStatusResponse, deadlineAfter(timeout),
-                               header);
+    ViStatus s =
+        asyncExchange(Type::AsyncStatusQuery, rmtDelivered_ ? kRmtDelivered : 0, lastSentId_, {},
+                      Type::AsyncStatusResponse, deadlineAfter(timeout), header);
     if (s == VI_SUCCESS) stb = header.control;
     return s;
   }
@@ -261,9 +261,9 @@ class HislipIo : public InstrumentIo {
   ViStatus lockInstrument(bool exclusive, const std::string& key, Milliseconds timeout) override {
     Header header;
     std::string name = exclusive ? std::string() : key;
-    ViStatus s = asyncExchange(Type::AsyncLock, 1, static_cast<std::uint32_t>(timeout.count()),
-                               name, Type::AsyncLockResponse,
-                               deadlineAfter(timeout + kControlTimeout), header);
+    ViStatus s =
+        asyncExchange(Type::AsyncLock, 1, static_cast<std::uint32_t>(timeout.count()), name,
+                      Type::AsyncLockResponse, deadlineAfter(timeout + kControlTimeout), header);
     if (s != VI_SUCCESS) return s;
     switch (header.control) {
       case 1:

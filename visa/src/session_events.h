@@ -66,8 +66,8 @@ class SessionEvents : public std::enable_shared_from_this<SessionEvents> {
   std::deque<ViEventType> queue_;
   ViUInt32 maxQueue_ = 50;
   std::vector<std::pair<ViHndlr, ViAddr>> handlers_;  // newest last
-  unsigned handlerPending_ = 0;    // for the handler thread
-  unsigned suspendedPending_ = 0;  // arrived under VI_SUSPEND_HNDLR
+  unsigned handlerPending_ = 0;                       // for the handler thread
+  unsigned suspendedPending_ = 0;                     // arrived under VI_SUSPEND_HNDLR
   bool stopping_ = false;
   std::thread dispatcher_;
 };

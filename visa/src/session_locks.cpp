@@ -51,9 +51,9 @@ ResourceLocks::Grant ResourceLocks::lock(ViSession session, bool exclusive,
   } else {
     if (!othersHold(session, false)) {
       static std::atomic<unsigned> serial{0};
-      sharedKey_ = requestedKey.empty() ? "lock-" + std::to_string(::getpid()) + "-" +
-                                              std::to_string(++serial)
-                                        : requestedKey;
+      sharedKey_ = requestedKey.empty()
+                       ? "lock-" + std::to_string(::getpid()) + "-" + std::to_string(++serial)
+                       : requestedKey;
     }
     h.shared = 1;
     grant.key = sharedKey_;

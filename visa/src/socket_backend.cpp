@@ -75,16 +75,17 @@ class SocketIo : public InstrumentIo {
     Deadline deadline = deadlineAfter(timeout);
     static constexpr char kQuery[] = "*STB?\n";
     std::size_t written = 0;
-    ViStatus s = write(reinterpret_cast<const ViByte*>(kQuery), sizeof kQuery - 1, written,
-                       timeout);
+    ViStatus s =
+        write(reinterpret_cast<const ViByte*>(kQuery), sizeof kQuery - 1, written, timeout);
     if (s != VI_SUCCESS) return s;
     Termination saved = termination_;
     termination_ = {true, '\n'};
     ViByte reply[32];
     std::size_t got = 0;
-    s = read(reply, sizeof reply, got, std::chrono::duration_cast<Milliseconds>(
-                                            std::max(deadline - std::chrono::steady_clock::now(),
-                                                     std::chrono::steady_clock::duration::zero())));
+    s = read(reply, sizeof reply, got,
+             std::chrono::duration_cast<Milliseconds>(
+                 std::max(deadline - std::chrono::steady_clock::now(),
+                          std::chrono::steady_clock::duration::zero())));
     termination_ = saved;
     if (s != VI_SUCCESS_TERM_CHAR) return s < VI_SUCCESS ? s : VI_ERROR_IO;
     std::string text(reinterpret_cast<const char*>(reply), got);

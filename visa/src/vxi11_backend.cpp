@@ -376,8 +376,8 @@ class Vxi11Io : public InstrumentIo {
   ViStatus unlockInstrument(Milliseconds timeout) override {
     Device_Link lid = lid_;
     Bytes results;
-    ViStatus s = core_.call(device_unlock, xdr_Device_Link, lid, 0, deadlineAfter(timeout),
-                            results);
+    ViStatus s =
+        core_.call(device_unlock, xdr_Device_Link, lid, 0, deadlineAfter(timeout), results);
     if (s != VI_SUCCESS) return s;
     Device_Error response{};
     if (!decode(xdr_Device_Error, results, response)) return core_.protocolError();
@@ -415,8 +415,8 @@ class Vxi11Io : public InstrumentIo {
       channel.progNum = DEVICE_INTR;
       channel.progVers = DEVICE_INTR_VERSION;
       channel.progFamily = DEVICE_TCP;
-      ViStatus s = core_.call(create_intr_chan, xdr_Device_RemoteFunc, channel, 0, deadline,
-                              results);
+      ViStatus s =
+          core_.call(create_intr_chan, xdr_Device_RemoteFunc, channel, 0, deadline, results);
       if (s != VI_SUCCESS) return s;
       if (!decode(xdr_Device_Error, results, response)) return core_.protocolError();
       if (response.error != kNoError) return statusOf(response.error);
@@ -456,8 +456,8 @@ class Vxi11Io : public InstrumentIo {
     params.handle.handle_len = enable ? 3 : 0;
     params.handle.handle_val = handle;
     Bytes results;
-    ViStatus s = core_.call(device_enable_srq, xdr_Device_EnableSrqParms, params, 3, deadline,
-                            results);
+    ViStatus s =
+        core_.call(device_enable_srq, xdr_Device_EnableSrqParms, params, 3, deadline, results);
     if (s != VI_SUCCESS) return s;
     Device_Error response{};
     if (!decode(xdr_Device_Error, results, response)) return core_.protocolError();
