@@ -609,7 +609,14 @@ ViStatus _VI_FUNC viGpibControlREN(ViSession vi, ViUInt16 mode) {
 
 // ---- status byte, triggers, locks and events ----
 
+// With a vendor library these go to it, or report VI_ERROR_NSUP_OPER when it lacks them.
+#define FORWARD_OPTIONAL(name, ...)                                       \
+  if (VendorVisa* vendor = vendorVisa()) {                                \
+    return vendor->name ? vendor->name(__VA_ARGS__) : VI_ERROR_NSUP_OPER; \
+  }
+
 ViStatus _VI_FUNC viReadSTB(ViSession vi, ViPUInt16 status) {
+  FORWARD_OPTIONAL(viReadSTB, vi, status)
   auto s = registry().find<InstrumentSession>(vi);
   if (!s) return VI_ERROR_INV_OBJECT;
   if (status == nullptr) return VI_ERROR_USER_BUF;
@@ -622,6 +629,7 @@ ViStatus _VI_FUNC viReadSTB(ViSession vi, ViPUInt16 status) {
 }
 
 ViStatus _VI_FUNC viAssertTrigger(ViSession vi, ViUInt16 protocol) {
+  FORWARD_OPTIONAL(viAssertTrigger, vi, protocol)
   auto s = registry().find<InstrumentSession>(vi);
   if (!s) return VI_ERROR_INV_OBJECT;
   // Every transport here has one trigger: the protocol's own (GPIB GET, VXI-11 device_trigger,
@@ -634,19 +642,22 @@ ViStatus _VI_FUNC viAssertTrigger(ViSession vi, ViUInt16 protocol) {
 
 ViStatus _VI_FUNC viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout,
                          ViConstKeyId requestedKey, ViChar _VI_FAR accessKey[]) {
+  FORWARD_OPTIONAL(viLock, vi, lockType, timeout, requestedKey, accessKey)
   auto s = registry().find<InstrumentSession>(vi);
   if (!s) return VI_ERROR_INV_OBJECT;
   return lockSession(*s, lockType, timeout, requestedKey, accessKey);
 }
 
 ViStatus _VI_FUNC viUnlock(ViSession vi) {
+  FORWARD_OPTIONAL(viUnlock, vi)
   auto s = registry().find<InstrumentSession>(vi);
   if (!s) return VI_ERROR_INV_OBJECT;
   return unlockSession(*s);
 }
 
 ViStatus _VI_FUNC viEnableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism,
-                                ViEventFilter /*context*/) {
+                                ViEventFilter context) {
+  FORWARD_OPTIONAL(viEnableEvent, vi, eventType, mechanism, context)
   auto s = registry().find<InstrumentSession>(vi);
   if (!s) return VI_ERROR_INV_OBJECT;
   if (!isEventType(eventType, false)) return VI_ERROR_INV_EVENT;
@@ -673,6 +684,7 @@ ViStatus _VI_FUNC viEnableEvent(ViSession vi, ViEventType eventType, ViUInt16 me
 }
 
 ViStatus _VI_FUNC viDisableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism) {
+  FORWARD_OPTIONAL(viDisableEvent, vi, eventType, mechanism)
   auto s = registry().find<InstrumentSession>(vi);
   if (!s) return VI_ERROR_INV_OBJECT;
   if (!isEventType(eventType, true)) return VI_ERROR_INV_EVENT;
@@ -689,6 +701,7 @@ ViStatus _VI_FUNC viDisableEvent(ViSession vi, ViEventType eventType, ViUInt16 m
 }
 
 ViStatus _VI_FUNC viDiscardEvents(ViSession vi, ViEventType eventType, ViUInt16 mechanism) {
+  FORWARD_OPTIONAL(viDiscardEvents, vi, eventType, mechanism)
   auto s = registry().find<InstrumentSession>(vi);
   if (!s) return VI_ERROR_INV_OBJECT;
   if (!isEventType(eventType, true)) return VI_ERROR_INV_EVENT;
@@ -701,6 +714,7 @@ ViStatus _VI_FUNC viDiscardEvents(ViSession vi, ViEventType eventType, ViUInt16 
 
 ViStatus _VI_FUNC viWaitOnEvent(ViSession vi, ViEventType inEventType, ViUInt32 timeout,
                                 ViPEventType outEventType, ViPEvent outContext) {
+  FORWARD_OPTIONAL(viWaitOnEvent, vi, inEventType, timeout, outEventType, outContext)
   if (outEventType != nullptr) *outEventType = 0;
   if (outContext != nullptr) *outContext = VI_NULL;
   auto s = registry().find<InstrumentSession>(vi);
@@ -721,6 +735,7 @@ ViStatus _VI_FUNC viWaitOnEvent(ViSession vi, ViEventType inEventType, ViUInt32 
 
 ViStatus _VI_FUNC viInstallHandler(ViSession vi, ViEventType eventType, ViHndlr handler,
                                    ViAddr userHandle) {
+  FORWARD_OPTIONAL(viInstallHandler, vi, eventType, handler, userHandle)
   auto s = registry().find<InstrumentSession>(vi);
   if (!s) return VI_ERROR_INV_OBJECT;
   if (!isEventType(eventType, false)) return VI_ERROR_INV_EVENT;
@@ -729,10 +744,13 @@ ViStatus _VI_FUNC viInstallHandler(ViSession vi, ViEventType eventType, ViHndlr 
 
 ViStatus _VI_FUNC viUninstallHandler(ViSession vi, ViEventType eventType, ViHndlr handler,
                                      ViAddr userHandle) {
+  FORWARD_OPTIONAL(viUninstallHandler, vi, eventType, handler, userHandle)
   auto s = registry().find<InstrumentSession>(vi);
   if (!s) return VI_ERROR_INV_OBJECT;
   if (!isEventType(eventType, false)) return VI_ERROR_INV_EVENT;
   return s->events->uninstall(handler, userHandle);
 }
+
+#undef FORWARD_OPTIONAL
 
 }  // extern "C"

@@ -1,4 +1,5 @@
-// Test-only vendor VISA library: the 13 VISA functions, each recording its call with its
+// Test-only vendor VISA library: the 13 VISA functions every vendor library has, and two optional
+// ones, each recording its call with its
 // arguments and answering with the distinctive values of fake_vendor_visa.h.
 #include "fake_vendor_visa.h"
 
@@ -119,5 +120,19 @@ ViStatus _VI_FUNC viClear(ViSession vi) {
 ViStatus _VI_FUNC viGpibControlREN(ViSession vi, ViUInt16 mode) {
   record("viGpibControlREN %u %u", vi, static_cast<unsigned>(mode));
   return status(13);
+}
+
+// Two of the optional functions; the others are left out on purpose.
+ViStatus _VI_FUNC viReadSTB(ViSession vi, ViPUInt16 stb) {
+  record("viReadSTB %u", vi);
+  *stb = kStatusByte;
+  return status(14);
+}
+
+ViStatus _VI_FUNC viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout,
+                         ViConstKeyId requestedKey, ViChar _VI_FAR accessKey[]) {
+  record("viLock %u %u %u %s", vi, lockType, timeout, requestedKey);
+  copy(accessKey, kAccessKey);
+  return status(15);
 }
 }

@@ -23,6 +23,8 @@ constexpr const char* kFirstFound = "VENDOR::FIRST";
 constexpr const char* kNextFound = "VENDOR::NEXT";
 constexpr const char* kDescription = "vendor description";
 constexpr const char* kReadData = "VENDOR";
+constexpr ViUInt16 kStatusByte = 0x42;
+constexpr const char* kAccessKey = "vendor key";
 
 }  // namespace fake_vendor
 
