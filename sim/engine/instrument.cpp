@@ -146,11 +146,16 @@ void Instrument::protocolTrigger(std::uint64_t id) {
   callHandlers(handlers);
 }
 
+// A summary bit already on when the handler comes is reported at once: the client enabled
+// requests after the condition arose (or raced with it), and would otherwise never hear of it.
 void Instrument::setServiceRequestHandler(std::uint64_t id, std::function<void()> handler) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   SessionState& session = state(id);
   session.serviceRequestHandler = std::move(handler);
-  session.serviceRequested = (statusByte(session) & 0x40) != 0;
+  session.serviceRequested = false;
+  std::vector<std::function<void()>> handlers = updateStatus(Clock::now());
+  lock.unlock();
+  callHandlers(handlers);
 }
 
 // ---- the lock -------------------------------------------------------------------------------

@@ -132,7 +132,8 @@ class Session {
   bool waitForAccess(Clock::time_point deadline);
 
   // Called, on whichever thread changed the status, each time this link's summary bit (MSS: a
-  // status byte bit enabled by *SRE) comes on; called without the instrument's lock held.
+  // status byte bit enabled by *SRE) comes on, and at once if it is on when the handler is set;
+  // called without the instrument's lock held.
   void setServiceRequestHandler(std::function<void()> handler);
 
   // A trigger from the protocol (VXI-11 device_trigger, HiSLIP Trigger, GPIB GET): as *TRG.

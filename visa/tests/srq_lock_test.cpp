@@ -351,6 +351,59 @@ TEST_P(ServiceRequests, HandlerIsCalledOnALibraryThread) {
 INSTANTIATE_TEST_SUITE_P(Protocols, ServiceRequests, ::testing::Values(kVxi11, kHislip),
                          ProtocolName);
 
+// The queue keeps at most VI_ATTR_MAX_QUEUE_LENGTH events, the oldest; handler events held
+// under VI_SUSPEND_HNDLR are handled once VI_HNDLR is enabled again.
+TEST(ServiceRequestQueue, LengthLimitAndSuspendedHandlers) {
+  Fixture f;
+  ViSession vi = f.open(kVxi11);
+  ViUInt32 length = 0;
+  ASSERT_EQ(viGetAttribute(vi, VI_ATTR_MAX_QUEUE_LENGTH, &length), VI_SUCCESS);
+  EXPECT_EQ(length, 50u);
+  EXPECT_EQ(viSetAttribute(vi, VI_ATTR_MAX_QUEUE_LENGTH, 0), VI_ERROR_NSUP_ATTR_STATE);
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_MAX_QUEUE_LENGTH, 1), VI_SUCCESS);
+  HandlerLog log;
+  ASSERT_EQ(viInstallHandler(vi, VI_EVENT_SERVICE_REQ, recordServiceRequest, &log), VI_SUCCESS);
+  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_SERVICE_REQ, VI_QUEUE | VI_SUSPEND_HNDLR, VI_NULL),
+            VI_SUCCESS);
+  // Two requests (MAV on, off, on again).
+  ASSERT_EQ(write(vi, "*SRE 16;*IDN?\n"), VI_SUCCESS);
+  ASSERT_GE(read(vi).status, VI_SUCCESS);
+  ASSERT_EQ(write(vi, "*IDN?\n"), VI_SUCCESS);
+  ASSERT_GE(read(vi).status, VI_SUCCESS);
+  std::this_thread::sleep_for(300ms);  // both requests come over the interrupt channel
+  ViEventType type = 0;
+  EXPECT_EQ(viWaitOnEvent(vi, VI_EVENT_SERVICE_REQ, 3000, &type, nullptr), VI_SUCCESS);
+  EXPECT_EQ(viWaitOnEvent(vi, VI_EVENT_SERVICE_REQ, 200, &type, nullptr), VI_ERROR_TMO);
+  {
+    std::lock_guard lock(log.mutex);
+    EXPECT_EQ(log.calls, 0);
+  }
+  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_SERVICE_REQ, VI_HNDLR, VI_NULL), VI_SUCCESS);
+  std::unique_lock lock(log.mutex);
+  EXPECT_TRUE(log.changed.wait_for(lock, 3s, [&] { return log.calls == 2; }));
+  lock.unlock();
+  viClose(vi);
+}
+
+TEST(OpenAccessModes, LockModesAndLoadConfig) {
+  Fixture f;
+  ViSession vi = VI_NULL;
+  EXPECT_EQ(viOpen(f.rm, kHislip.resource, VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK, 0, &vi),
+            VI_ERROR_INV_ACC_MODE);
+  ViSession shared = f.open(kHislip, VI_SHARED_LOCK);
+  ViAccessMode state = 0;
+  ASSERT_EQ(viGetAttribute(shared, VI_ATTR_RSRC_LOCK_STATE, &state), VI_SUCCESS);
+  EXPECT_EQ(state, static_cast<ViAccessMode>(VI_SHARED_LOCK));
+  // Another process's view: the instrument's lock is taken too.
+  ViSession other = f.open(kVxi11);
+  EXPECT_EQ(viLock(other, VI_EXCLUSIVE_LOCK, 200, nullptr, nullptr), VI_ERROR_TMO);
+  viClose(shared);
+  EXPECT_EQ(viLock(other, VI_EXCLUSIVE_LOCK, 2000, nullptr, nullptr), VI_SUCCESS);
+  viClose(other);
+  ViSession loaded = f.open(kSocket, VI_LOAD_CONFIG, 0, VI_WARN_CONFIG_NLOADED);
+  viClose(loaded);
+}
+
 TEST(ServiceRequestsOnSocket, AreNotOffered) {
   Fixture f;
   ViSession vi = f.open(kSocket);
