@@ -287,6 +287,30 @@ struct Link {
     return session->statusByte(unread);
   }
 
+  void serviceRequest() {
+    std::lock_guard lock(fdMutex_);
+    if (!announced_) {
+      requestPending_ = true;
+      return;
+    }
+    if (asyncFd_ >= 0) {
+      writeMessage(asyncFd_, Type::AsyncServiceRequest, session->statusByte(), 0);
+    }
+  }
+
+  // AsyncInitializeResponse, then a service request raised meanwhile.
+  bool announceAsync(std::uint32_t vendorId) {
+    std::lock_guard lock(fdMutex_);
+    if (asyncFd_ < 0 || !writeMessage(asyncFd_, Type::AsyncInitializeResponse, 0, vendorId)) {
+      return false;
+    }
+    announced_ = true;
+    if (std::exchange(requestPending_, false)) {
+      return writeMessage(asyncFd_, Type::AsyncServiceRequest, session->statusByte(), 0);
+    }
+    return true;
+  }
+
   bool attachAsync(int fd) {
     std::lock_guard lock(fdMutex_);
     if (closed_ || asyncFd_ >= 0) return false;
@@ -315,6 +339,8 @@ struct Link {
   std::uint32_t processedId_ = kFirstMessageId - 2;
   bool replyUnread_ = false;
   std::mutex fdMutex_;
+  bool announced_ = false;
+  bool requestPending_ = false;
   int syncFd_;
   int asyncFd_ = -1;
   bool closed_ = false;
@@ -539,14 +565,13 @@ class HislipServer final : public Server {
       return;
     }
     try {
-      if (link->writeAsync(Type::AsyncInitializeResponse, 0, kServerVendorId)) {
-        // Service requests go out on this channel, with the status byte as control code.
-        std::weak_ptr<Link> weak = link;
-        link->session->setServiceRequestHandler([weak] {
-          if (auto l = weak.lock()) {
-            l->writeAsync(Type::AsyncServiceRequest, l->session->statusByte(), 0);
-          }
-        });
+      // Service requests go out on this channel, with the status byte as control code; one
+      // raised before the channel is announced follows the announcement.
+      std::weak_ptr<Link> weak = link;
+      link->session->setServiceRequestHandler([weak] {
+        if (auto l = weak.lock()) l->serviceRequest();
+      });
+      if (link->announceAsync(kServerVendorId)) {
         for (;;) {
           if (net::waitReadable(fd, -1, wakeFd) != 1) break;
           Header header;
