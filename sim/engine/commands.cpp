@@ -625,13 +625,16 @@ void executeCommon(CommandContext& c) {
   } else if (name == "STB" && q) {
     if (noParams()) textReply(c, "+" + std::to_string(in.statusByte(c.session)));
   } else if (name == "OPC" && !q) {
-    if (noParams()) in.esr() |= 0x01;
+    if (noParams()) in.operationCompleteCommand(c.now);
   } else if (name == "OPC" && q) {
     if (noParams()) in.addOperationCompletePart(c.response, c.now);
   } else if (name == "WAI" && !q) {
     noParams();
   } else if (name == "TRG" && !q) {
-    if (noParams()) in.transcript().recordEvent(0, "scpi", "*TRG");
+    if (noParams()) {
+      in.triggerLocked(c.now);
+      in.transcript().recordEvent(0, "scpi", "*TRG");
+    }
   } else if (name == "TST" && q) {
     if (noParams()) textReply(c, "+0");
   } else if (name == "OPT" && q) {

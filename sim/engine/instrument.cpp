@@ -55,6 +55,172 @@ bool isVoltage(Function f) {
 
 Instrument::Instrument(SimulatorOptions options) : options_(std::move(options)) {
   if (!options_.transcriptFile.empty()) transcript_.openFile(options_.transcriptFile);
+  statusWatcher_ = std::thread([this] { watchStatus(); });
+}
+
+Instrument::~Instrument() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  statusWatcher_.join();
+}
+
+// An *OPC whose operation completes at a known time (a timed single measurement) sets its bit
+// then, whether or not a client is talking to the instrument.
+void Instrument::watchStatus() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    Clock::time_point now = Clock::now();
+    std::vector<std::function<void()>> handlers = updateStatus(now);
+    if (!handlers.empty()) {
+      lock.unlock();
+      callHandlers(handlers);
+      lock.lock();
+      continue;
+    }
+    std::optional<Clock::time_point> due;
+    if (pendingOpcSequence_ != 0) due = completionTime(pendingOpcSequence_);
+    if (due) {
+      changed_.wait_until(lock, std::max(*due, now + std::chrono::milliseconds(1)));
+    } else {
+      changed_.wait(lock);
+    }
+  }
+}
+
+std::vector<std::function<void()>> Instrument::updateStatus(Clock::time_point now) {
+  if (pendingOpcSequence_ != 0) {
+    auto due = completionTime(pendingOpcSequence_);
+    if (due && *due <= now) {
+      esr_ |= 0x01;
+      pendingOpcSequence_ = 0;
+    }
+  }
+  std::vector<std::function<void()>> handlers;
+  for (auto& [id, session] : sessions_) {
+    bool mss = (statusByte(session) & 0x40) != 0;
+    if (mss && !session.serviceRequested && session.serviceRequestHandler) {
+      handlers.push_back(session.serviceRequestHandler);
+    }
+    session.serviceRequested = mss;
+  }
+  return handlers;
+}
+
+void Instrument::callHandlers(const std::vector<std::function<void()>>& handlers) {
+  for (const auto& handler : handlers) handler();
+}
+
+void Instrument::operationCompleteCommand(Clock::time_point now) {
+  Response probe;
+  addOperationCompletePart(probe, now);
+  const Part& part = probe.parts.back();
+  if (part.kind == Part::OperationComplete) {
+    pendingOpcSequence_ = part.sequence;
+  } else {
+    esr_ |= 0x01;
+  }
+}
+
+void Instrument::triggerLocked(Clock::time_point now) {
+  if (stream_.external && streamRunning(now)) {
+    ++stream_.triggers;
+    stream_.lastTrigger = now;
+  }
+}
+
+void Instrument::protocolTrigger(std::uint64_t id) {
+  std::vector<std::function<void()>> handlers;
+  std::string transport;
+  {
+    std::lock_guard lock(mutex_);
+    Clock::time_point now = Clock::now();
+    triggerLocked(now);
+    handlers = updateStatus(now);
+    if (const SessionState* s = findState(id)) transport = s->transport;
+  }
+  changed_.notify_all();
+  transcript_.recordEvent(id, transport, "trigger");
+  callHandlers(handlers);
+}
+
+// A summary bit already on when the handler comes is reported at once: the client enabled
+// requests after the condition arose (or raced with it), and would otherwise never hear of it.
+void Instrument::setServiceRequestHandler(std::uint64_t id, std::function<void()> handler) {
+  std::unique_lock lock(mutex_);
+  SessionState& session = state(id);
+  session.serviceRequestHandler = std::move(handler);
+  session.serviceRequested = false;
+  std::vector<std::function<void()>> handlers = updateStatus(Clock::now());
+  lock.unlock();
+  callHandlers(handlers);
+}
+
+// ---- the lock -------------------------------------------------------------------------------
+
+LockResult Instrument::requestLock(std::uint64_t id, std::string_view sharedKey, bool exclusive,
+                                   Clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  if (exclusive ? exclusiveOwner_ == id : sharedOwners_.count(id) != 0) {
+    return LockResult::AlreadyHeld;
+  }
+  auto grantable = [&] {
+    if (exclusiveOwner_ && *exclusiveOwner_ != id) return false;
+    if (exclusive) {
+      // Only when every shared holder is this link (or there is none).
+      return sharedOwners_.empty() || (sharedOwners_.size() == 1 && sharedOwners_.count(id));
+    }
+    return sharedOwners_.empty() || sharedKey_ == sharedKey;
+  };
+  if (!changed_.wait_until(lock, deadline, [&] { return stopping_ || grantable(); }) || stopping_) {
+    return LockResult::TimedOut;
+  }
+  if (exclusive) {
+    exclusiveOwner_ = id;
+  } else {
+    sharedOwners_.insert(id);
+    sharedKey_ = std::string(sharedKey);
+  }
+  return LockResult::Granted;
+}
+
+LockResult Instrument::releaseLock(std::uint64_t id) {
+  LockResult result = LockResult::NotHeld;
+  {
+    std::lock_guard lock(mutex_);
+    if (exclusiveOwner_ == id) {
+      exclusiveOwner_.reset();
+      result = LockResult::Released;
+    } else if (sharedOwners_.erase(id) != 0) {
+      result = LockResult::SharedReleased;
+    }
+  }
+  changed_.notify_all();
+  return result;
+}
+
+bool Instrument::mayAccess(std::uint64_t id) const {
+  if (exclusiveOwner_ && *exclusiveOwner_ != id) return false;
+  if (exclusiveOwner_ == id) return true;
+  return sharedOwners_.empty() || sharedOwners_.count(id) != 0;
+}
+
+bool Instrument::waitForAccess(std::uint64_t id, Clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_until(lock, deadline, [&] { return stopping_ || mayAccess(id); }) &&
+         !stopping_;
+}
+
+LockInfo Instrument::lockInfo() const {
+  std::lock_guard lock(mutex_);
+  LockInfo info;
+  info.exclusive = exclusiveOwner_.has_value();
+  std::size_t holders = sharedOwners_.size();
+  if (exclusiveOwner_ && sharedOwners_.count(*exclusiveOwner_) == 0) ++holders;
+  info.holders = static_cast<std::uint32_t>(holders);
+  return info;
 }
 
 // ---- sessions -------------------------------------------------------------------------------
@@ -75,7 +241,11 @@ void Instrument::closeSession(std::uint64_t id) {
     if (it == sessions_.end()) return;
     transport = it->second.transport;
     sessions_.erase(it);
+    // A link's locks go with it, however it ended.
+    if (exclusiveOwner_ == id) exclusiveOwner_.reset();
+    sharedOwners_.erase(id);
   }
+  changed_.notify_all();
   transcript_.recordEvent(id, transport, "close");
 }
 
@@ -128,13 +298,13 @@ Session::Disposition Instrument::receive(std::uint64_t id, std::string_view mess
   }
   if (parsed.error) pushError(*parsed.error);
 
-  if (!response.parts.empty()) {
-    if (applyFault(response, session)) {
-      session.output.push_back(std::move(response));
-      lock.unlock();
-      changed_.notify_all();
-    }
+  if (!response.parts.empty() && applyFault(response, session)) {
+    session.output.push_back(std::move(response));
   }
+  std::vector<std::function<void()>> handlers = updateStatus(now);
+  lock.unlock();
+  changed_.notify_all();
+  callHandlers(handlers);
   return Session::Disposition::Continue;
 }
 
@@ -255,8 +425,13 @@ std::optional<Session::Output> Instrument::takeLocked(SessionState& session, std
 
 std::optional<Session::Output> Instrument::takeReady(std::uint64_t id, std::size_t maxBytes,
                                                      Clock::time_point now) {
-  std::lock_guard lock(mutex_);
-  return takeLocked(state(id), maxBytes, now);
+  std::unique_lock lock(mutex_);
+  auto out = takeLocked(state(id), maxBytes, now);
+  // MAV going off re-arms the link's service request.
+  std::vector<std::function<void()>> handlers = updateStatus(now);
+  lock.unlock();
+  callHandlers(handlers);
+  return out;
 }
 
 std::optional<Session::Output> Instrument::waitAndTake(std::uint64_t id, std::size_t maxBytes,
@@ -266,7 +441,12 @@ std::optional<Session::Output> Instrument::waitAndTake(std::uint64_t id, std::si
   session.interrupted = false;
   for (;;) {
     Clock::time_point now = Clock::now();
-    if (auto out = takeLocked(session, maxBytes, now)) return out;
+    if (auto out = takeLocked(session, maxBytes, now)) {
+      std::vector<std::function<void()>> handlers = updateStatus(now);
+      lock.unlock();
+      callHandlers(handlers);
+      return out;
+    }
     if (session.interrupted) {
       session.interrupted = false;
       return std::nullopt;
@@ -298,10 +478,10 @@ bool Instrument::hasPendingOutput(std::uint64_t id) const {
   return session != nullptr && (session->takingActive || !session->output.empty());
 }
 
-std::uint8_t Instrument::statusByteOf(std::uint64_t id) const {
+std::uint8_t Instrument::statusByteOf(std::uint64_t id, bool replyInTransit) const {
   std::lock_guard lock(mutex_);
   const SessionState* session = findState(id);
-  return session != nullptr ? statusByte(*session) : 0;
+  return session != nullptr ? statusByte(*session, replyInTransit) : 0;
 }
 
 void Instrument::deviceClear(std::uint64_t id) {
@@ -353,16 +533,16 @@ FaultSettings Instrument::fault() const {
 }
 
 void Instrument::fireExternalTrigger() {
+  std::vector<std::function<void()>> handlers;
   {
     std::lock_guard lock(mutex_);
     Clock::time_point now = Clock::now();
-    if (stream_.external && streamRunning(now)) {
-      ++stream_.triggers;
-      stream_.lastTrigger = now;
-    }
+    triggerLocked(now);
+    handlers = updateStatus(now);
   }
   transcript_.recordEvent(0, "control", "external trigger");
   changed_.notify_all();
+  callHandlers(handlers);
 }
 
 bool Instrument::setSignalParameter(std::string_view name, double value) {
@@ -420,10 +600,10 @@ void Instrument::reset(Clock::time_point now) {
   firstValidSequence_ = completed(now) + 1;
 }
 
-std::uint8_t Instrument::statusByte(const SessionState& session) const {
+std::uint8_t Instrument::statusByte(const SessionState& session, bool replyInTransit) const {
   std::uint8_t stb = 0;
   if (!errors_.empty()) stb |= 0x04;
-  if (session.takingActive || !session.output.empty()) stb |= 0x10;
+  if (replyInTransit || session.takingActive || !session.output.empty()) stb |= 0x10;
   if ((esr_ & ese_) != 0) stb |= 0x20;
   if ((stb & sre_ & 0xBF) != 0) stb |= 0x40;
   return stb;

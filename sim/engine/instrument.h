@@ -5,11 +5,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -54,6 +57,9 @@ struct CommandContext;
 class Instrument {
  public:
   explicit Instrument(SimulatorOptions options);
+  ~Instrument();
+  Instrument(const Instrument&) = delete;
+  Instrument& operator=(const Instrument&) = delete;
 
   void openSession(std::uint64_t id, std::string_view transport);
   void closeSession(std::uint64_t id);
@@ -65,10 +71,19 @@ class Instrument {
                                              Clock::time_point deadline);
   std::optional<Clock::time_point> nextReadyTime(std::uint64_t id) const;
   bool hasPendingOutput(std::uint64_t id) const;
-  std::uint8_t statusByteOf(std::uint64_t id) const;
+  std::uint8_t statusByteOf(std::uint64_t id, bool replyInTransit = false) const;
   void deviceClear(std::uint64_t id);
   void recordEvent(std::uint64_t id, std::string_view what);
   void interrupt(std::uint64_t id);
+
+  // The one lock of the instrument, whichever protocol asks (see Session).
+  LockResult requestLock(std::uint64_t id, std::string_view sharedKey, bool exclusive,
+                         Clock::time_point deadline);
+  LockResult releaseLock(std::uint64_t id);
+  bool waitForAccess(std::uint64_t id, Clock::time_point deadline);
+  LockInfo lockInfo() const;
+  void setServiceRequestHandler(std::uint64_t id, std::function<void()> handler);
+  void protocolTrigger(std::uint64_t id);
 
   Transcript& transcript() { return transcript_; }
   void setFault(const FaultSettings& fault);
@@ -97,6 +112,8 @@ class Instrument {
     std::size_t takingOffset = 0;
     bool takingActive = false;
     bool interrupted = false;
+    bool serviceRequested = false;  // MSS as last seen: a request is raised when it goes on
+    std::function<void()> serviceRequestHandler;
   };
 
   void pushError(int code);
@@ -119,7 +136,9 @@ class Instrument {
   std::uint8_t& esr() { return esr_; }
   std::uint8_t& ese() { return ese_; }
   std::uint8_t& sre() { return sre_; }
-  std::uint8_t statusByte(const SessionState& session) const;
+  std::uint8_t statusByte(const SessionState& session, bool replyInTransit = false) const;
+  void operationCompleteCommand(Clock::time_point now);  // *OPC
+  void triggerLocked(Clock::time_point now);             // *TRG and the protocols' triggers
   double& traceScale() { return traceScale_; }
   double& traceOffset() { return traceOffset_; }
 
@@ -157,6 +176,13 @@ class Instrument {
   std::optional<Session::Output> takeLocked(SessionState& session, std::size_t maxBytes,
                                             Clock::time_point now);
   SessionState& state(std::uint64_t id);
+  bool mayAccess(std::uint64_t id) const;
+  // Sets the operation-complete bit once a pending *OPC's operation has completed, and returns
+  // the handlers of every link whose summary bit (MSS) has just come on, to be called without
+  // the mutex.
+  std::vector<std::function<void()>> updateStatus(Clock::time_point now);
+  static void callHandlers(const std::vector<std::function<void()>>& handlers);
+  void watchStatus();
   const SessionState* findState(std::uint64_t id) const;
 
   SimulatorOptions options_;
@@ -179,6 +205,16 @@ class Instrument {
   FaultSettings fault_;
   std::mt19937_64 garbageRandom_{12345};
   Clock::time_point powerOn_ = Clock::now();
+
+  // *OPC waiting for this reading to complete (0: none pending).
+  std::int64_t pendingOpcSequence_ = 0;
+
+  std::optional<std::uint64_t> exclusiveOwner_;
+  std::set<std::uint64_t> sharedOwners_;
+  std::string sharedKey_;
+
+  bool stopping_ = false;
+  std::thread statusWatcher_;  // raises service requests for operations completing on time
 };
 
 }  // namespace sim

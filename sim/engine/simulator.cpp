@@ -67,8 +67,8 @@ bool Session::hasPendingOutput() const {
   return instrument_->hasPendingOutput(id_);
 }
 
-std::uint8_t Session::statusByte() const {
-  return instrument_->statusByteOf(id_);
+std::uint8_t Session::statusByte(bool replyInTransit) const {
+  return instrument_->statusByteOf(id_, replyInTransit);
 }
 
 void Session::deviceClear() {
@@ -77,6 +77,30 @@ void Session::deviceClear() {
 
 void Session::recordEvent(std::string_view what) {
   instrument_->recordEvent(id_, what);
+}
+
+LockResult Session::lock(bool exclusive, std::string_view sharedKey, Clock::time_point deadline) {
+  return instrument_->requestLock(id_, sharedKey, exclusive, deadline);
+}
+
+LockResult Session::unlock() {
+  return instrument_->releaseLock(id_);
+}
+
+LockInfo Session::lockInfo() const {
+  return instrument_->lockInfo();
+}
+
+bool Session::waitForAccess(Clock::time_point deadline) {
+  return instrument_->waitForAccess(id_, deadline);
+}
+
+void Session::setServiceRequestHandler(std::function<void()> handler) {
+  instrument_->setServiceRequestHandler(id_, std::move(handler));
+}
+
+void Session::trigger() {
+  instrument_->protocolTrigger(id_);
 }
 
 void Session::interrupt() {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,6 +52,20 @@ std::optional<FaultKind> faultFromName(std::string_view name);
 
 class Instrument;
 
+enum class LockResult {
+  Granted,
+  TimedOut,        // another link held a conflicting lock until the deadline
+  AlreadyHeld,     // this link already holds that lock
+  NotHeld,         // release without a lock
+  SharedReleased,  // release: the shared lock was given up
+  Released,        // release: the exclusive lock was given up
+};
+
+struct LockInfo {
+  bool exclusive = false;     // the exclusive lock is held
+  std::uint32_t holders = 0;  // links holding any lock
+};
+
 // One client link (a VXI-11 link, a HiSLIP session pair, a socket connection).
 // All members are thread-safe; a Session must not outlive its Simulator.
 class Session {
@@ -94,13 +109,35 @@ class Session {
   void deviceClear();
 
   // The IEEE 488.2 status byte as this link sees it (MAV is this link's reply queue).
-  std::uint8_t statusByte() const;
+  // `replyInTransit`: the server has sent a reply the client has not read yet, which counts as
+  // message available too (HiSLIP pushes replies ahead of the reads).
+  std::uint8_t statusByte(bool replyInTransit = false) const;
 
   // Remote/local transitions and other link-level events, recorded as transcript events.
   void recordEvent(std::string_view what);
 
   // Ends a wait in waitAndTake now in progress (VXI-11 device_abort, server shutdown).
   void interrupt();
+
+  // The instrument has one lock, whichever protocol asks for it. An empty `sharedKey` with
+  // `exclusive` asks for the exclusive lock; otherwise the shared lock of that key, which every
+  // link giving the same key may hold at once. A holder of the shared lock may also take the
+  // exclusive one. Waits until `deadline` for a conflicting lock to go. A link's locks go when
+  // it closes.
+  LockResult lock(bool exclusive, std::string_view sharedKey, Clock::time_point deadline);
+  LockResult unlock();  // gives up the exclusive lock if held, else the shared one
+  LockInfo lockInfo() const;
+  // Whether this link may use the instrument: no other link holds the exclusive lock, and if a
+  // shared lock is held this link is among its holders. Waits until then or `deadline`.
+  bool waitForAccess(Clock::time_point deadline);
+
+  // Called, on whichever thread changed the status, each time this link's summary bit (MSS: a
+  // status byte bit enabled by *SRE) comes on, and at once if it is on when the handler is set;
+  // called without the instrument's lock held.
+  void setServiceRequestHandler(std::function<void()> handler);
+
+  // A trigger from the protocol (VXI-11 device_trigger, HiSLIP Trigger, GPIB GET): as *TRG.
+  void trigger();
 
  private:
   friend class Simulator;

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -159,6 +160,10 @@ namespace {
 
 using namespace hislip;
 
+// Control code bit of Data, DataEnd, Trigger and AsyncStatusQuery: the client has read the
+// previous reply to its end.
+constexpr std::uint8_t kRmtDeliveredBit = 0x01;
+
 // Largest reply piece sent in one Data message when the client has not asked for less.
 constexpr std::size_t kMaxReplyPiece = 1 << 20;
 
@@ -226,11 +231,6 @@ bool isSubAddress(std::string_view name) {
                      [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The engine exposes no status byte; message available (bit 4) is what the link can tell.
-std::uint8_t statusByte(const Session& session) {
-  return session.hasPendingOutput() ? 0x10 : 0;
-}
-
 // One HiSLIP session: the engine session plus the state its two channels share.
 struct Link {
   Link(std::uint16_t sessionId, std::unique_ptr<Session> engineSession, int fd)
@@ -246,6 +246,70 @@ struct Link {
   std::atomic<bool> clearing{false};
   // Held around receive() and deviceClear() so that no reply is queued behind a device clear.
   std::mutex inputMutex;
+
+  // A message on the asynchronous channel from any thread (answers, and service requests raised
+  // while another link is being served). False when the channel is gone.
+  bool writeAsync(Type type, std::uint8_t control, std::uint32_t parameter,
+                  std::string_view payload = {}) {
+    std::lock_guard lock(fdMutex_);
+    if (asyncFd_ < 0) return false;
+    return writeMessage(asyncFd_, type, control, parameter, payload);
+  }
+
+  // What AsyncStatusQuery needs from the synchronous channel: which message it has processed
+  // (a query waits for the one it names, so the status follows what the client sent before),
+  // and whether a reply went out that the client has not yet reported read (RMT-delivered):
+  // that reply still counts as message available.
+  void markProcessed(std::uint32_t messageId) {
+    {
+      std::lock_guard lock(statusMutex_);
+      processedId_ = messageId;
+    }
+    statusChanged_.notify_all();
+  }
+  void replySent() {
+    std::lock_guard lock(statusMutex_);
+    replyUnread_ = true;
+  }
+  void acknowledgeReply() {
+    std::lock_guard lock(statusMutex_);
+    replyUnread_ = false;
+  }
+  std::uint8_t statusFor(std::uint32_t messageId, bool rmtDelivered) {
+    std::unique_lock lock(statusMutex_);
+    if (rmtDelivered) replyUnread_ = false;
+    // Ids advance by 2 and wrap: "processed at or after" in serial-number arithmetic.
+    statusChanged_.wait_for(lock, std::chrono::seconds(1), [&] {
+      return static_cast<std::int32_t>(processedId_ - messageId) >= 0;
+    });
+    bool unread = replyUnread_;
+    lock.unlock();
+    return session->statusByte(unread);
+  }
+
+  void serviceRequest() {
+    std::lock_guard lock(fdMutex_);
+    if (!announced_) {
+      requestPending_ = true;
+      return;
+    }
+    if (asyncFd_ >= 0) {
+      writeMessage(asyncFd_, Type::AsyncServiceRequest, session->statusByte(), 0);
+    }
+  }
+
+  // AsyncInitializeResponse, then a service request raised meanwhile.
+  bool announceAsync(std::uint32_t vendorId) {
+    std::lock_guard lock(fdMutex_);
+    if (asyncFd_ < 0 || !writeMessage(asyncFd_, Type::AsyncInitializeResponse, 0, vendorId)) {
+      return false;
+    }
+    announced_ = true;
+    if (std::exchange(requestPending_, false)) {
+      return writeMessage(asyncFd_, Type::AsyncServiceRequest, session->statusByte(), 0);
+    }
+    return true;
+  }
 
   bool attachAsync(int fd) {
     std::lock_guard lock(fdMutex_);
@@ -270,80 +334,16 @@ struct Link {
   }
 
  private:
+  std::mutex statusMutex_;
+  std::condition_variable statusChanged_;
+  std::uint32_t processedId_ = kFirstMessageId - 2;
+  bool replyUnread_ = false;
   std::mutex fdMutex_;
+  bool announced_ = false;
+  bool requestPending_ = false;
   int syncFd_;
   int asyncFd_ = -1;
   bool closed_ = false;
-};
-
-// Exclusive and shared locks between sessions. An empty lock string asks for the exclusive lock;
-// any other string for the shared lock of that name, which every session using the same name may
-// hold at once. A holder of the shared lock may also take the exclusive one.
-class LockTable {
- public:
-  std::uint8_t request(const Link* owner, std::string_view name, std::chrono::milliseconds wait) {
-    std::unique_lock lock(mutex_);
-    const bool exclusive = name.empty();
-    if (exclusive ? exclusive_ == owner : shared_.count(owner) != 0) return kLockError;
-    auto grantable = [&] {
-      if (exclusive_ != nullptr && exclusive_ != owner) return false;
-      if (exclusive) return shared_.empty() || shared_.count(owner) != 0;
-      return shared_.empty() || sharedName_ == name;
-    };
-    if (!changed_.wait_for(lock, wait, [&] { return stopped_ || grantable(); }) || stopped_) {
-      return kLockFailure;
-    }
-    if (exclusive) {
-      exclusive_ = owner;
-    } else {
-      shared_.insert(owner);
-      sharedName_ = name;
-    }
-    return kLockSuccess;
-  }
-
-  std::uint8_t release(const Link* owner) {
-    std::lock_guard lock(mutex_);
-    std::uint8_t result = kLockError;
-    if (exclusive_ == owner) {
-      exclusive_ = nullptr;
-      result = kLockSuccess;
-    } else if (shared_.erase(owner) != 0) {
-      result = kLockSharedReleased;
-    }
-    changed_.notify_all();
-    return result;
-  }
-
-  void releaseAll(const Link* owner) {
-    std::lock_guard lock(mutex_);
-    if (exclusive_ == owner) exclusive_ = nullptr;
-    shared_.erase(owner);
-    changed_.notify_all();
-  }
-
-  // Whether the exclusive lock is held, and how many sessions hold any lock.
-  std::pair<bool, std::uint32_t> info() const {
-    std::lock_guard lock(mutex_);
-    std::size_t holders = shared_.size();
-    if (exclusive_ != nullptr && shared_.count(exclusive_) == 0) ++holders;
-    return {exclusive_ != nullptr, static_cast<std::uint32_t>(holders)};
-  }
-
-  // Ends every wait (server shutdown).
-  void stop() {
-    std::lock_guard lock(mutex_);
-    stopped_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  const Link* exclusive_ = nullptr;
-  std::set<const Link*> shared_;
-  std::string sharedName_;
-  bool stopped_ = false;
 };
 
 // Waits up to `timeoutMs` for the peer to hang up (1) or the server to stop (-2); 0 otherwise.
@@ -364,12 +364,37 @@ class SyncChannel {
   SyncChannel(Link& link, int fd, int idleMs) : link_(link), fd_(fd), idleMs_(idleMs) {}
 
   void run(int wakeFd) {
+    wakeFd_ = wakeFd;
     for (;;) {
       if (!sendReplies()) return;
       if (!link_.clearing && link_.session->hasPendingOutput()) {
         // Short naps: a device clear on the other channel may empty the queue at any time.
         int nap = std::min(replyWaitMs(*link_.session), kClearPollMs);
-        if (waitHangUp(fd_, nap, wakeFd) != 0) return;
+        if (deferred_) {
+          if (waitHangUp(fd_, nap, wakeFd) != 0) return;
+          continue;
+        }
+        // A Trigger is taken while a reply waits (it may be what the reply waits for, as with
+        // *OPC? on an externally armed measurement); the next program message waits its turn.
+        int ready = net::waitReadable(fd_, nap, wakeFd);
+        if (ready == 0) continue;
+        if (ready != 1) return;
+        Header header;
+        std::string payload;
+        Next next = readMessage(fd_, idleMs_, header, payload);
+        if (next == Next::End) return;
+        if (next != Next::Handle) continue;
+        if (static_cast<Type>(header.type) == Type::Trigger) {
+          if (!handle(header, payload)) return;
+        } else {
+          deferred_.emplace(header, std::move(payload));
+        }
+        continue;
+      }
+      if (deferred_) {
+        auto [header, payload] = std::move(*deferred_);
+        deferred_.reset();
+        if (!handle(header, payload)) return;
         continue;
       }
       // Data without DataEnd is dropped once the client has been idle that long.
@@ -404,8 +429,11 @@ class SyncChannel {
         }
         if (link_.clearing) return true;
         messageId_ = header.parameter;
+        if (header.control & kRmtDeliveredBit) link_.acknowledgeReply();
         if (type == Type::Trigger) {
-          link_.session->recordEvent("trigger");
+          if (!awaitAccess()) return false;
+          link_.session->trigger();
+          link_.markProcessed(messageId_);
           return true;
         }
         input_ += payload;
@@ -414,7 +442,10 @@ class SyncChannel {
         return true;
       case Type::DeviceClearComplete:
         input_.clear();
+        deferred_.reset();
         messageId_ = kFirstMessageId - 2;
+        link_.acknowledgeReply();
+        link_.markProcessed(messageId_);
         link_.clearing = false;
         return writeMessage(fd_, Type::DeviceClearAcknowledge, 0 /* synchronized mode */, 0);
       default:
@@ -422,12 +453,24 @@ class SyncChannel {
     }
   }
 
+  // While another session holds the lock, this one's messages wait for it (the client's own
+  // time-out bounds its read). False when the server stops or the client hangs up meanwhile.
+  bool awaitAccess() {
+    while (!link_.session->waitForAccess(Clock::now() + std::chrono::milliseconds(kClearPollMs))) {
+      if (waitHangUp(fd_, 0, wakeFd_) != 0) return false;
+    }
+    return true;
+  }
+
   bool deliver() {
+    if (!awaitAccess()) return false;
     std::string message;
     message.swap(input_);
     std::lock_guard lock(link_.inputMutex);
     if (link_.clearing) return true;
-    return link_.session->receive(message) == Session::Disposition::Continue;
+    bool keep = link_.session->receive(message) == Session::Disposition::Continue;
+    link_.markProcessed(messageId_);
+    return keep;
   }
 
   // Sends what is ready of the reply, in pieces that fit the client's maximum message size.
@@ -437,6 +480,7 @@ class SyncChannel {
       if (!out) return true;
       if (out->bytes.empty() && !out->endOfMessage) return true;
       Type type = out->endOfMessage ? Type::DataEnd : Type::Data;
+      if (out->endOfMessage) link_.replySent();
       if (!writeMessage(fd_, type, 0, messageId_, out->bytes)) return false;
     }
     return true;
@@ -453,6 +497,8 @@ class SyncChannel {
   const int idleMs_;
   std::string input_;
   std::uint32_t messageId_ = kFirstMessageId - 2;  // of the latest Data, DataEnd or Trigger
+  int wakeFd_ = -1;
+  std::optional<std::pair<Header, std::string>> deferred_;  // read while a reply was pending
 };
 
 class HislipServer final : public Server {
@@ -467,10 +513,7 @@ class HislipServer final : public Server {
     return "hislip " + address_ + ":" + std::to_string(service_.port());
   }
   std::uint16_t port() const override { return service_.port(); }
-  void stop() override {
-    locks_.stop();
-    service_.stop();
-  }
+  void stop() override { service_.stop(); }
 
  private:
   // A new connection is a synchronous or an asynchronous channel, as its first message says.
@@ -522,7 +565,13 @@ class HislipServer final : public Server {
       return;
     }
     try {
-      if (writeMessage(fd, Type::AsyncInitializeResponse, 0, kServerVendorId)) {
+      // Service requests go out on this channel, with the status byte as control code; one
+      // raised before the channel is announced follows the announcement.
+      std::weak_ptr<Link> weak = link;
+      link->session->setServiceRequestHandler([weak] {
+        if (auto l = weak.lock()) l->serviceRequest();
+      });
+      if (link->announceAsync(kServerVendorId)) {
         for (;;) {
           if (net::waitReadable(fd, -1, wakeFd) != 1) break;
           Header header;
@@ -547,38 +596,63 @@ class HislipServer final : public Server {
           return sendError(fd, NonFatal::Unidentified, "the maximum message size takes 8 bytes");
         }
         link.clientMaxMessage = decodeU64(payload);
-        return writeMessage(fd, Type::AsyncMaximumMessageSizeResponse, 0, 0,
-                            encodeU64(kServerMaxMessageSize));
+        return link.writeAsync(Type::AsyncMaximumMessageSizeResponse, 0, 0,
+                               encodeU64(kServerMaxMessageSize));
       case Type::AsyncDeviceClear: {
         std::lock_guard lock(link.inputMutex);
         link.clearing = true;
         link.session->deviceClear();
       }
-        return writeMessage(fd, Type::AsyncDeviceClearAcknowledge, 0 /* synchronized mode */, 0);
+        return link.writeAsync(Type::AsyncDeviceClearAcknowledge, 0 /* synchronized mode */, 0);
       case Type::AsyncLock: {
         std::uint8_t result = 0;
         if (header.control == 1) {
-          result = locks_.request(&link, payload, std::chrono::milliseconds(header.parameter));
+          // An empty lock string asks for the exclusive lock, any other the shared lock of that
+          // name: the instrument's one lock, which VXI-11 and socket clients also respect.
+          Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(header.parameter);
+          switch (link.session->lock(payload.empty(), payload, deadline)) {
+            case LockResult::Granted:
+              result = kLockSuccess;
+              break;
+            case LockResult::TimedOut:
+              result = kLockFailure;
+              break;
+            default:
+              result = kLockError;
+              break;
+          }
         } else if (header.control == 0) {
-          result = locks_.release(&link);
+          switch (link.session->unlock()) {
+            case LockResult::Released:
+              result = kLockSuccess;
+              break;
+            case LockResult::SharedReleased:
+              result = kLockSharedReleased;
+              break;
+            default:
+              result = kLockError;
+              break;
+          }
         } else {
           return sendError(fd, NonFatal::UnrecognizedControl,
                            "AsyncLock takes control code 0 or 1");
         }
-        return writeMessage(fd, Type::AsyncLockResponse, result, 0);
+        return link.writeAsync(Type::AsyncLockResponse, result, 0);
       }
       case Type::AsyncLockInfo: {
-        auto [exclusive, holders] = locks_.info();
-        return writeMessage(fd, Type::AsyncLockInfoResponse, exclusive ? 1 : 0, holders);
+        LockInfo info = link.session->lockInfo();
+        return link.writeAsync(Type::AsyncLockInfoResponse, info.exclusive ? 1 : 0, info.holders);
       }
       case Type::AsyncRemoteLocalControl:
         if (header.control >= std::size(kRemoteLocalEvents)) {
           return sendError(fd, NonFatal::UnrecognizedControl, "unknown remote/local request");
         }
         link.session->recordEvent(kRemoteLocalEvents[header.control]);
-        return writeMessage(fd, Type::AsyncRemoteLocalResponse, 0, 0);
+        return link.writeAsync(Type::AsyncRemoteLocalResponse, 0, 0);
       case Type::AsyncStatusQuery:
-        return writeMessage(fd, Type::AsyncStatusResponse, statusByte(*link.session), 0);
+        return link.writeAsync(Type::AsyncStatusResponse,
+                               link.statusFor(header.parameter, header.control & kRmtDeliveredBit),
+                               0);
       default:
         return rejectType(fd, header.type, "asynchronous");
     }
@@ -605,7 +679,6 @@ class HislipServer final : public Server {
   // Each channel thread calls this on its way out; the engine session goes with the last one.
   void closeLink(const std::shared_ptr<Link>& link, int fd) {
     link->detach(fd);
-    locks_.releaseAll(link.get());
     std::lock_guard lock(linksMutex_);
     auto it = links_.find(link->id);
     if (it != links_.end() && it->second == link) links_.erase(it);
@@ -613,7 +686,6 @@ class HislipServer final : public Server {
 
   Simulator& sim_;
   std::string address_;
-  LockTable locks_;
   std::mutex linksMutex_;
   std::map<std::uint16_t, std::shared_ptr<Link>> links_;
   std::uint16_t lastId_ = 0;

@@ -1,5 +1,6 @@
 #include "sim/server/socket_server.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -126,6 +127,17 @@ bool sendReady(Session& session, int fd) {
   return true;
 }
 
+// While another link holds the instrument's lock, a socket client's messages wait for it to go
+// (the client's own read time-out bounds how long it waits for the reply). False when the server
+// stops or the client hangs up meanwhile.
+bool awaitAccess(Session& session, int fd, int wakeFd) {
+  while (!session.waitForAccess(Clock::now() + std::chrono::milliseconds(20))) {
+    pollfd fds[2] = {{fd, POLLRDHUP, 0}, {wakeFd, POLLIN, 0}};
+    if (::poll(fds, 2, 0) > 0) return false;
+  }
+  return true;
+}
+
 void serveClient(Simulator& sim, int fd, int wakeFd) {
   std::unique_ptr<Session> session = sim.openSession("socket");
   std::string input;
@@ -160,11 +172,13 @@ void serveClient(Simulator& sim, int fd, int wakeFd) {
     for (std::size_t lf; (lf = input.find('\n', from)) != std::string::npos;
          start = from = lf + 1) {
       std::string_view message(input.data() + start, lf + 1 - start);
+      if (!awaitAccess(*session, fd, wakeFd)) return;
       if (session->receive(message) == Session::Disposition::DropConnection) return;
       if (!sendReady(*session, fd)) return;
     }
     input.erase(0, start);
     if (input.size() >= kSocketMessageCap) {
+      if (!awaitAccess(*session, fd, wakeFd)) return;
       if (session->receive(input) == Session::Disposition::DropConnection) return;
       input.clear();
     }

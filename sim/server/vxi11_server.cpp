@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <list>
 #include <map>
 #include <memory>
@@ -323,6 +324,91 @@ bool isInstrumentName(std::string_view name) {
   return name.size() >= 4 && strncasecmp(name.data(), "inst", 4) == 0;
 }
 
+// The interrupt channel a client asked for with create_intr_chan: the server connects to the
+// client's own RPC server and calls device_intr_srq there, from a thread of its own so that a
+// slow client never holds up whoever raised the request.
+class IntrChannel {
+ public:
+  IntrChannel(std::uint32_t hostAddr, std::uint16_t port, std::uint32_t program,
+              std::uint32_t version)
+      : hostAddr_(hostAddr), port_(port), program_(program), version_(version) {
+    thread_ = net::startThread([this] { run(); });
+  }
+  ~IntrChannel() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  IntrChannel(const IntrChannel&) = delete;
+  IntrChannel& operator=(const IntrChannel&) = delete;
+
+  void post(std::string handle) {
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.size() < 64) queue_.push_back(std::move(handle));
+    }
+    wake_.notify_all();
+  }
+
+ private:
+  void run() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port_);
+    to.sin_addr.s_addr = htonl(hostAddr_);
+    bool connected = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    std::uint32_t xid = 1;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (stopping_) break;
+      std::string handle = std::move(queue_.front());
+      queue_.pop_front();
+      if (!connected) continue;
+      lock.unlock();
+      std::string call;
+      for (std::uint32_t word : {xid++, 0u, 2u, program_, version_, 30u, 0u, 0u, 0u, 0u}) {
+        rpc::putWord(call, word);
+      }
+      rpc::putWord(call, static_cast<std::uint32_t>(handle.size()));
+      call += handle;
+      call.append((4 - handle.size() % 4) % 4, '\0');
+      connected = rpc::writeRecord(fd, call);
+      // The client's replies are not awaited; drop whatever has come.
+      char sink[512];
+      while (connected && ::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+      }
+      lock.lock();
+    }
+    if (fd >= 0) ::close(fd);
+  }
+
+  std::uint32_t hostAddr_;
+  std::uint16_t port_;
+  std::uint32_t program_;
+  std::uint32_t version_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::string> queue_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+// Where a connection's service requests go; shared with the handlers the engine calls.
+struct IntrSlot {
+  std::mutex mutex;
+  std::unique_ptr<IntrChannel> channel;
+
+  void post(std::string handle) {
+    std::lock_guard lock(mutex);
+    if (channel) channel->post(std::move(handle));
+  }
+};
+
 struct Link {
   long id = 0;
   std::unique_ptr<Session> session;
@@ -359,6 +445,7 @@ struct Connection {
   bool finished = false;  // guarded by the server mutex
   std::thread thread;
   LinkMap links;  // links created on this connection; its thread only
+  std::shared_ptr<IntrSlot> intr = std::make_shared<IntrSlot>();
 };
 
 // A program registration as the portmapper reports it.
@@ -409,7 +496,9 @@ class Vxi11Server final : public Server {
 
   // Waits, when `flags` ask for it, up to `timeoutMs` until no other link holds the device lock;
   // with `take` the link then holds it. Returns a VXI-11 error code.
-  long claimDevice(long lid, long flags, u_long timeoutMs, bool take);
+  long claimDevice(Link& link, long flags, u_long timeoutMs, bool take);
+  long enableSrq(Connection& conn, const Device_EnableSrqParms& params);
+  long createIntrChannel(Connection& conn, const Device_RemoteFunc& params);
   void releaseLink(long lid);
   void interruptAll();
 
@@ -434,11 +523,9 @@ class Vxi11Server final : public Server {
   std::once_flag stopOnce_;
 
   std::mutex mutex_;  // guards everything below
-  std::condition_variable lockReleased_;
   bool stopping_ = false;
   long nextLinkId_ = 0;
-  std::optional<long> lockOwner_;  // the whole instrument is one device with one lock
-  LinkMap links_;                  // every live link, for the abort channel and stop()
+  LinkMap links_;  // every live link, for the abort channel and stop()
   std::list<std::unique_ptr<Connection>> connections_;
 };
 
@@ -492,7 +579,6 @@ void Vxi11Server::stop() {
         if (conn->fd >= 0) ::shutdown(conn->fd, SHUT_RDWR);
       }
     }
-    lockReleased_.notify_all();
     wake_.wake();
     for (auto& thread : listeners_) thread.join();
     listeners_.clear();
@@ -604,6 +690,10 @@ void Vxi11Server::serveConnection(Connection& conn) {
   // However the client left, its links and its lock go with it.
   for (const auto& entry : conn.links) releaseLink(entry.first);
   conn.links.clear();
+  {
+    std::lock_guard lock(conn.intr->mutex);
+    conn.intr->channel.reset();
+  }
   std::lock_guard lock(mutex_);
   ::close(conn.fd);
   conn.fd = -1;
@@ -663,7 +753,7 @@ Outcome Vxi11Server::callCore(Connection& conn, std::uint32_t procedure, std::st
         });
       });
     case device_trigger:
-      return genericCall(conn, args, [](Link& link) { link.session->recordEvent("trigger"); });
+      return genericCall(conn, args, [](Link& link) { link.session->trigger(); });
     case device_clear:
       return genericCall(conn, args, [](Link& link) {
         link.pending.clear();
@@ -679,10 +769,9 @@ Outcome Vxi11Server::callCore(Connection& conn, std::uint32_t procedure, std::st
     case device_unlock:
       return withArgs(args, xdr_Device_Link,
                       [&](Device_Link& lid) { return errorReply(unlockLink(conn, lid)); });
-    case device_enable_srq:  // service requests are not simulated
-      return withArgs(args, xdr_Device_EnableSrqParms, [&](Device_EnableSrqParms& p) {
-        return errorReply(conn.links.count(p.lid) ? kNotSupported : kInvalidLink);
-      });
+    case device_enable_srq:
+      return withArgs(args, xdr_Device_EnableSrqParms,
+                      [&](Device_EnableSrqParms& p) { return errorReply(enableSrq(conn, p)); });
     case device_docmd:
       return withArgs(args, xdr_Device_DocmdParms, [&](Device_DocmdParms& p) {
         return onLink(conn, xdr_Device_DocmdResp, p, [](Link&) {
@@ -694,9 +783,15 @@ Outcome Vxi11Server::callCore(Connection& conn, std::uint32_t procedure, std::st
                       [&](Device_Link& lid) { return errorReply(destroyLink(conn, lid)); });
     case create_intr_chan:
       return withArgs(args, xdr_Device_RemoteFunc,
-                      [](Device_RemoteFunc&) { return errorReply(kNotSupported); });
-    case destroy_intr_chan:  // no interrupt channel is ever established
-      return errorReply(kChannelNotEstablished);
+                      [&](Device_RemoteFunc& p) { return errorReply(createIntrChannel(conn, p)); });
+    case destroy_intr_chan: {
+      std::unique_ptr<IntrChannel> gone;
+      {
+        std::lock_guard lock(conn.intr->mutex);
+        gone = std::move(conn.intr->channel);
+      }
+      return errorReply(gone ? kNoError : kChannelNotEstablished);
+    }
     default:
       return Outcome::fail(AcceptStat::ProcUnavail);
   }
@@ -709,7 +804,7 @@ Outcome Vxi11Server::onLink(Connection& conn, XdrFn<Result> encode, const Params
   auto it = conn.links.find(params.lid);
   failure.error = it == conn.links.end()
                       ? kInvalidLink
-                      : claimDevice(params.lid, params.flags, params.lock_timeout, false);
+                      : claimDevice(*it->second, params.flags, params.lock_timeout, false);
   if (failure.error != kNoError) return reply(encode, failure);
   return action(*it->second);
 }
@@ -735,11 +830,11 @@ Outcome Vxi11Server::createLink(Connection& conn, const Create_LinkParms& params
     std::lock_guard lock(mutex_);
     link->id = nextLinkId_++;
   }
+  link->session = sim_.openSession("vxi11");
   if (params.lockDevice) {
-    response.error = claimDevice(link->id, kFlagWaitLock, params.lock_timeout, true);
+    response.error = claimDevice(*link, kFlagWaitLock, params.lock_timeout, true);
     if (response.error != kNoError) return reply(xdr_Create_LinkResp, response);
   }
-  link->session = sim_.openSession("vxi11");
   {
     std::lock_guard lock(mutex_);
     links_[link->id] = link;
@@ -792,47 +887,76 @@ Outcome Vxi11Server::readReply(Link& link, const Device_ReadParms& params) {
 }
 
 long Vxi11Server::lockLink(Connection& conn, const Device_LockParms& params) {
-  if (!conn.links.count(params.lid)) return kInvalidLink;
-  return claimDevice(params.lid, params.flags, params.lock_timeout, true);
+  auto it = conn.links.find(params.lid);
+  if (it == conn.links.end()) return kInvalidLink;
+  return claimDevice(*it->second, params.flags, params.lock_timeout, true);
 }
 
 long Vxi11Server::unlockLink(Connection& conn, long lid) {
-  if (!conn.links.count(lid)) return kInvalidLink;
-  {
-    std::lock_guard lock(mutex_);
-    if (lockOwner_ != lid) return kNoLockHeld;
-    lockOwner_.reset();
-  }
-  lockReleased_.notify_all();
-  return kNoError;
+  auto it = conn.links.find(lid);
+  if (it == conn.links.end()) return kInvalidLink;
+  return it->second->session->unlock() == LockResult::Released ? kNoError : kNoLockHeld;
 }
 
 long Vxi11Server::destroyLink(Connection& conn, long lid) {
-  if (conn.links.erase(lid) == 0) return kInvalidLink;
+  auto it = conn.links.find(lid);
+  if (it == conn.links.end()) return kInvalidLink;
+  std::shared_ptr<Link> link = it->second;
+  conn.links.erase(it);
+  link->session->setServiceRequestHandler({});
   releaseLink(lid);
   return kNoError;
 }
 
-long Vxi11Server::claimDevice(long lid, long flags, u_long timeoutMs, bool take) {
-  std::unique_lock lock(mutex_);
-  auto available = [&] { return !lockOwner_ || *lockOwner_ == lid; };
-  if (!available() && (flags & kFlagWaitLock)) {
-    lockReleased_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                           [&] { return stopping_ || available(); });
+// The instrument's one lock (shared with HiSLIP and socket clients). Waits in short slices so
+// that stop() is never held up by a long lock_timeout.
+long Vxi11Server::claimDevice(Link& link, long flags, u_long timeoutMs, bool take) {
+  Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds((flags & kFlagWaitLock) ? timeoutMs : 0);
+  for (;;) {
+    Clock::time_point slice = std::min(deadline, Clock::now() + std::chrono::milliseconds(50));
+    if (take) {
+      LockResult r = link.session->lock(true, {}, slice);
+      if (r == LockResult::Granted || r == LockResult::AlreadyHeld) return kNoError;
+    } else if (link.session->waitForAccess(slice)) {
+      return kNoError;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return kLockedByAnother;
+    }
+    if (Clock::now() >= deadline) return kLockedByAnother;
   }
-  if (!available()) return kLockedByAnother;
-  if (take) lockOwner_ = lid;
+}
+
+long Vxi11Server::enableSrq(Connection& conn, const Device_EnableSrqParms& params) {
+  auto it = conn.links.find(params.lid);
+  if (it == conn.links.end()) return kInvalidLink;
+  if (!params.enable) {
+    it->second->session->setServiceRequestHandler({});
+    return kNoError;
+  }
+  std::string handle(params.handle.handle_val, params.handle.handle_len);
+  std::weak_ptr<IntrSlot> slot = conn.intr;
+  it->second->session->setServiceRequestHandler([slot, handle] {
+    if (auto s = slot.lock()) s->post(handle);
+  });
+  return kNoError;
+}
+
+long Vxi11Server::createIntrChannel(Connection& conn, const Device_RemoteFunc& params) {
+  if (params.progFamily != DEVICE_TCP || params.hostPort == 0) return kNotSupported;
+  auto channel = std::make_unique<IntrChannel>(
+      static_cast<std::uint32_t>(params.hostAddr), params.hostPort,
+      static_cast<std::uint32_t>(params.progNum), static_cast<std::uint32_t>(params.progVers));
+  std::lock_guard lock(conn.intr->mutex);
+  conn.intr->channel = std::move(channel);
   return kNoError;
 }
 
 void Vxi11Server::releaseLink(long lid) {
-  {
-    std::lock_guard lock(mutex_);
-    links_.erase(lid);
-    if (lockOwner_ != lid) return;
-    lockOwner_.reset();
-  }
-  lockReleased_.notify_all();
+  std::lock_guard lock(mutex_);
+  links_.erase(lid);
 }
 
 void Vxi11Server::interruptAll() {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <regex>
 #include <thread>
 
@@ -280,6 +281,67 @@ TEST_F(EngineTest, ExternalArmingHoldsOperationCompleteUntilTheTrigger) {
   EXPECT_NE(query("FETCH?"), "<timeout>");
   send("freq:arm:sour imm");
   EXPECT_EQ(query("*OPC?"), "1\n");
+}
+
+// *OPC sets the operation-complete bit when the pending operation completes, and a summary bit
+// enabled by *SRE calls the link's service-request handler once per rising edge: *TRG releases
+// an armed measurement, and a timed one completes on its own.
+TEST_F(EngineTest, ServiceRequestsFollowTheStatusModel) {
+  std::atomic<int> requests{0};
+  session_->setServiceRequestHandler([&] { ++requests; });
+  send("*ESE 1;*SRE 32;FREQ:ARM:SOUR EXT;:INIT;*OPC");
+  EXPECT_EQ(query("*ESR?"), "+0\n");  // the operation is still pending
+  EXPECT_EQ(requests, 0);
+  send("*TRG");
+  EXPECT_EQ(requests, 1);
+  EXPECT_EQ(query("*STB?"), "+96\n");  // ESB and RQS; MAV goes on only with the reply
+  EXPECT_EQ(query("*ESR?"), "+1\n");   // reading clears it ...
+  EXPECT_EQ(query("*STB?"), "+0\n");
+
+  send("*SRE 16");  // ... and MAV raises the next one
+  send("*IDN?");
+  EXPECT_EQ(requests, 2);
+  read();
+  send("*IDN?");
+  EXPECT_EQ(requests, 3);
+  read();
+
+  // A timed single measurement: the request comes when the gate closes, with no client active.
+  send("*SRE 32;FREQ:ARM:SOUR IMM;:FREQ:ARM:STOP:SOUR TIM;:FREQ:ARM:STOP:TIM 0.2;:INIT;*OPC");
+  EXPECT_EQ(requests, 3);
+  for (int i = 0; i < 200 && requests < 4; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(requests, 4);
+}
+
+// The one lock: exclusive keeps other links out, shared admits the holders of the same key,
+// and a link's lock goes with it when it closes.
+TEST_F(EngineTest, OneLockForEveryLink) {
+  auto other = sim_->openSession("socket");
+  auto third = sim_->openSession("vxi11");
+  auto soon = [] { return Clock::now() + 50ms; };
+  EXPECT_EQ(session_->lock(true, {}, soon()), LockResult::Granted);
+  EXPECT_EQ(session_->lock(true, {}, soon()), LockResult::AlreadyHeld);
+  EXPECT_TRUE(session_->waitForAccess(soon()));
+  EXPECT_FALSE(other->waitForAccess(soon()));
+  EXPECT_EQ(other->lock(false, "k", soon()), LockResult::TimedOut);
+  EXPECT_EQ(session_->lockInfo().exclusive, true);
+  EXPECT_EQ(session_->unlock(), LockResult::Released);
+  EXPECT_EQ(session_->unlock(), LockResult::NotHeld);
+
+  EXPECT_EQ(other->lock(false, "k", soon()), LockResult::Granted);
+  EXPECT_EQ(third->lock(false, "k", soon()), LockResult::Granted);
+  EXPECT_EQ(session_->lock(false, "x", soon()), LockResult::TimedOut);
+  EXPECT_FALSE(session_->waitForAccess(soon()));
+  EXPECT_TRUE(third->waitForAccess(soon()));
+  EXPECT_EQ(session_->lockInfo().holders, 2u);
+  // A waiter gets in when the holders go: one unlocks, the other closes.
+  std::thread leave([&] {
+    std::this_thread::sleep_for(50ms);
+    third->unlock();
+    other.reset();
+  });
+  EXPECT_EQ(session_->lock(true, {}, Clock::now() + 2s), LockResult::Granted);
+  leave.join();
 }
 
 TEST_F(EngineTest, DeviceClearDropsPendingReplies) {

@@ -193,8 +193,9 @@ std::uint64_t HislipClient::setMaxMessageSize(std::uint64_t size) {
   return sim::hislip::decodeU64(m.payload);
 }
 
-std::uint8_t HislipClient::statusByte() {
-  return asyncTransaction(Type::AsyncStatusQuery, 0, lastSentId_, {}, Type::AsyncStatusResponse)
+std::uint8_t HislipClient::statusByte(bool rmtDelivered) {
+  return asyncTransaction(Type::AsyncStatusQuery, rmtDelivered ? 1 : 0, lastSentId_, {},
+                          Type::AsyncStatusResponse)
       .header.control;
 }
 

@@ -76,7 +76,8 @@ class HislipClient {
   std::pair<bool, std::uint32_t> lockInfo();
   // Tells the server our maximum message size; returns the server's.
   std::uint64_t setMaxMessageSize(std::uint64_t size);
-  std::uint8_t statusByte();
+  // `rmtDelivered`: the last reply has been read to its end (it stops counting as MAV).
+  std::uint8_t statusByte(bool rmtDelivered = false);
   void remoteLocal(std::uint8_t request);
 
   // One request on the asynchronous channel and its response, which must be of type `expected`.

@@ -284,7 +284,30 @@ TEST_F(HislipServerTest, StatusByteShowsAPendingReply) {
   client->write("*IDN?\n");
   EXPECT_TRUE(eventually([&] { return (client->statusByte() & 0x10) != 0; }));
   ASSERT_TRUE(client->read(5s).has_value());
-  EXPECT_EQ(client->statusByte() & 0x10, 0);
+  // A reply sent counts as available until the client reports it read.
+  EXPECT_EQ(client->statusByte() & 0x10, 0x10);
+  EXPECT_EQ(client->statusByte(true) & 0x10, 0);
+}
+
+// A reply queued with *SRE 16 raises a service request on the asynchronous channel, carrying the
+// status byte; a Trigger sent while *OPC? waits on external arming is taken and releases it.
+TEST_F(HislipServerTest, ServiceRequestAndTriggerWhileAReplyWaits) {
+  auto client = connect();
+  client->write("*SRE 16;*IDN?\n");
+  auto srq = simtest::receiveMessage(client->fd(Channel::Async), 5s);
+  ASSERT_TRUE(srq.has_value());
+  EXPECT_EQ(srq->type(), Type::AsyncServiceRequest);
+  EXPECT_EQ(srq->header.control & 0x50, 0x50);
+  ASSERT_TRUE(client->read(5s).has_value());
+
+  std::uint32_t id = client->write("FREQ:ARM:SOUR EXT;:INIT;*OPC?\n");
+  EXPECT_FALSE(client->read(200ms).has_value());
+  simtest::sendMessage(client->fd(Channel::Sync), Type::Trigger, 0, id + 2);
+  auto reply = client->read(5s);
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->bytes, "1\n");
+  // The reply carries the id of the latest message, the trigger.
+  EXPECT_EQ(reply->pieceIds.back(), id + 2);
 }
 
 TEST_F(HislipServerTest, RemoteLocalAndTriggerAreRecorded) {

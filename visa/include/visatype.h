@@ -71,6 +71,16 @@ typedef va_list ViVAList;
 typedef ViString ViKeyId;
 typedef ViConstString ViConstKeyId;
 
+/* Events and locks */
+typedef ViKeyId* ViPKeyId;
+typedef ViObject ViEvent;
+typedef ViEvent* ViPEvent;
+typedef ViUInt32 ViEventType;
+typedef ViEventType* ViPEventType;
+typedef ViUInt32 ViEventFilter;
+typedef ViStatus(_VI_FUNCH* ViHndlr)(ViSession vi, ViEventType eventType, ViEvent event,
+                                     ViAddr userHandle);
+
 #define VI_NULL 0
 #define VI_TRUE ((ViBoolean)1)
 #define VI_FALSE ((ViBoolean)0)

@@ -18,6 +18,8 @@
 #include "formatted_io.h"
 #include "instrument_io.h"
 #include "pattern.h"
+#include "session_events.h"
+#include "session_locks.h"
 #include "status_text.h"
 #include "vendor_forwarding.h"
 #include "visa.h"
@@ -64,6 +66,23 @@ struct InstrumentSession {
   ReadState readState = ReadState::Idle;
   std::atomic<ViUInt16> readMode{VI_FLUSH_DISABLE};
   std::atomic<ViUInt16> writeMode{VI_FLUSH_WHEN_FULL};
+  // Locks and events (session_locks.h, session_events.h).
+  ViSession handle = 0;
+  std::shared_ptr<ResourceLocks> locks;
+  bool instrumentLockedExclusive = false;  // the instrument's own lock, taken for this session
+  bool instrumentLockedShared = false;     // (guarded by ioMutex)
+  std::shared_ptr<SessionEvents> events;
+
+  ~InstrumentSession() {
+    if (events) events->shutdown();
+    if (locks) locks->forget(handle);
+  }
+};
+
+// An event handed out by viWaitOnEvent or to a handler; closed with viClose.
+struct EventObject {
+  ViEventType type = 0;
+  ViStatus status = VI_SUCCESS;
 };
 
 struct FindList {
@@ -77,7 +96,7 @@ struct ResourceManager {
 };
 
 using Object = std::variant<std::shared_ptr<ResourceManager>, std::shared_ptr<InstrumentSession>,
-                            std::shared_ptr<FindList>>;
+                            std::shared_ptr<FindList>, std::shared_ptr<EventObject>>;
 
 class Registry {
  public:
@@ -261,6 +280,10 @@ ViStatus getSessionAttribute(InstrumentSession& s, ViAttr attr, void* value) {
       return putAttribute<ViUInt32>(value, static_cast<ViUInt32>(s.readBufferSize));
     case VI_ATTR_WR_BUF_SIZE:
       return putAttribute<ViUInt32>(value, static_cast<ViUInt32>(s.writeBufferSize));
+    case VI_ATTR_RSRC_LOCK_STATE:
+      return putAttribute<ViAccessMode>(value, s.locks->state());
+    case VI_ATTR_MAX_QUEUE_LENGTH:
+      return putAttribute<ViUInt32>(value, s.events->maxQueueLength());
     default:
       break;
   }
@@ -340,6 +363,11 @@ ViStatus setSessionAttribute(InstrumentSession& s, ViAttr attr, ViAttrState valu
       return VI_SUCCESS;
     case VI_ATTR_RD_BUF_SIZE:
     case VI_ATTR_WR_BUF_SIZE:
+    case VI_ATTR_MAX_QUEUE_LENGTH:
+      if (value < 1 || value > 0xFFFFFFFFull) return VI_ERROR_NSUP_ATTR_STATE;
+      s.events->setMaxQueueLength(static_cast<ViUInt32>(value));
+      return VI_SUCCESS;
+    case VI_ATTR_RSRC_LOCK_STATE:
     case VI_ATTR_RSRC_NAME:
     case VI_ATTR_RSRC_CLASS:
     case VI_ATTR_INTF_TYPE:
@@ -519,6 +547,73 @@ class MemorySink : public FormatSink {
   std::size_t used_ = 0;
 };
 
+// ---- locks and events ----
+
+Milliseconds waitOf(ViUInt32 timeout) {
+  return timeout == VI_TMO_INFINITE ? kLongestWait : Milliseconds(timeout);
+}
+
+// VI_ERROR_RSRC_LOCKED when another session's lock keeps this one out.
+ViStatus checkAccess(const InstrumentSession& s) {
+  return s.locks->mayAccess(s.handle) ? VI_SUCCESS : VI_ERROR_RSRC_LOCKED;
+}
+
+// The lock within this process first, then, for the first lock of its kind, the instrument's
+// own lock through the transport (which other processes' links respect). A transport without
+// one (SOCKET, USB, GPIB; VXI-11 for shared locks) leaves the lock within this process.
+ViStatus lockSession(InstrumentSession& s, ViAccessMode type, ViUInt32 timeout,
+                     const char* requestedKey, ViChar* accessKey) {
+  if (type != VI_EXCLUSIVE_LOCK && type != VI_SHARED_LOCK) return VI_ERROR_INV_LOCK_TYPE;
+  const bool exclusive = type == VI_EXCLUSIVE_LOCK;
+  std::string key = !exclusive && requestedKey != nullptr ? requestedKey : "";
+  if (key.size() >= VI_FIND_BUFLEN) return VI_ERROR_INV_ACCESS_KEY;
+  Deadline deadline = deadlineAfter(waitOf(timeout));
+  ResourceLocks::Grant grant = s.locks->lock(s.handle, exclusive, key, deadline);
+  if (grant.status < VI_SUCCESS) return grant.status;
+  if (grant.first) {
+    std::lock_guard lock(s.ioMutex);
+    auto left = std::max(Milliseconds(0), std::chrono::duration_cast<Milliseconds>(
+                                              deadline - std::chrono::steady_clock::now()));
+    ViStatus taken = s.io->lockInstrument(exclusive, grant.key, left);
+    if (taken == VI_SUCCESS) {
+      (exclusive ? s.instrumentLockedExclusive : s.instrumentLockedShared) = true;
+    } else if (taken != VI_ERROR_NSUP_OPER) {
+      s.locks->undo(s.handle, exclusive);
+      return taken;
+    }
+  }
+  if (!exclusive && accessKey != nullptr) copyName(accessKey, grant.key);
+  return grant.status;
+}
+
+ViStatus unlockSession(InstrumentSession& s) {
+  ResourceLocks::Release release = s.locks->unlock(s.handle);
+  if (release.status < VI_SUCCESS || !release.last) return release.status;
+  std::lock_guard lock(s.ioMutex);
+  bool& held = release.exclusive ? s.instrumentLockedExclusive : s.instrumentLockedShared;
+  if (held) {
+    held = false;
+    ViStatus freed = s.io->unlockInstrument(timeoutOf(s));
+    if (freed < VI_SUCCESS && freed != VI_ERROR_SESN_NLOCKED) return freed;
+  }
+  return release.status;
+}
+
+std::shared_ptr<SessionEvents> makeEvents(ViSession handle) {
+  return std::make_shared<SessionEvents>(
+      handle,
+      [](ViEventType type) {
+        auto event = std::make_shared<EventObject>();
+        event->type = type;
+        return registry().add(event);
+      },
+      [](ViEvent event) { registry().remove(event); });
+}
+
+bool isEventType(ViEventType type, bool allowAll) {
+  return type == VI_EVENT_SERVICE_REQ || (allowAll && type == VI_ALL_ENABLED_EVENTS);
+}
+
 }  // namespace
 }  // namespace visa
 
@@ -589,7 +684,8 @@ ViStatus _VI_FUNC viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, Vi
   if (vi != nullptr) *vi = VI_NULL;
   if (!registry().find<ResourceManager>(sesn)) return VI_ERROR_INV_OBJECT;
   if ((mode & ~static_cast<ViAccessMode>(VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK | VI_LOAD_CONFIG)) !=
-      0) {
+          0 ||
+      (mode & (VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK)) == (VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK)) {
     return VI_ERROR_INV_ACC_MODE;
   }
   auto parsed = name != nullptr ? parseResourceName(name) : std::nullopt;
@@ -603,9 +699,22 @@ ViStatus _VI_FUNC viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, Vi
   session->canonicalName = parsed->canonical();
   session->io = std::move(opened.io);
   ViSession handle = registry().add(session);
+  session->handle = handle;
+  session->locks = locksFor(session->canonicalName);
+  session->events = makeEvents(handle);
+  // A lock asked for with the opening is waited for up to the same time-out.
+  if (mode & (VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK)) {
+    ViAccessMode type = (mode & VI_EXCLUSIVE_LOCK) ? VI_EXCLUSIVE_LOCK : VI_SHARED_LOCK;
+    ViStatus locked = lockSession(*session, type, timeout, nullptr, nullptr);
+    if (locked < VI_SUCCESS) {
+      registry().remove(handle);
+      return locked == VI_ERROR_TMO ? VI_ERROR_RSRC_LOCKED : locked;
+    }
+  }
   registry().addChild(sesn, handle);
   *vi = handle;
-  return VI_SUCCESS;
+  // No stored configuration exists to load: the defaults apply.
+  return (mode & VI_LOAD_CONFIG) ? VI_WARN_CONFIG_NLOADED : VI_SUCCESS;
 }
 
 ViStatus _VI_FUNC viClose(ViObject vi) {
@@ -627,6 +736,11 @@ ViStatus _VI_FUNC viGetAttribute(ViObject vi, ViAttr attrName, void _VI_FAR* att
   if (attrValue == nullptr) return VI_ERROR_USER_BUF;
   if (auto s = registry().find<InstrumentSession>(vi)) {
     return getSessionAttribute(*s, attrName, attrValue);
+  }
+  if (auto e = registry().find<EventObject>(vi)) {
+    if (attrName == VI_ATTR_EVENT_TYPE) return putAttribute<ViEventType>(attrValue, e->type);
+    if (attrName == VI_ATTR_STATUS) return putAttribute<ViStatus>(attrValue, e->status);
+    return VI_ERROR_NSUP_ATTR;
   }
   if (registry().find<ResourceManager>(vi)) {
     if (attrName == VI_ATTR_RSRC_NAME) return putString(attrValue, "::INSTR0");
@@ -656,6 +770,7 @@ ViStatus _VI_FUNC viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCn
   auto s = registry().find<InstrumentSession>(vi);
   if (!s) return VI_ERROR_INV_OBJECT;
   if (buf == nullptr && cnt > 0) return VI_ERROR_USER_BUF;
+  if (ViStatus access = checkAccess(*s); access != VI_SUCCESS) return access;
   std::lock_guard lock(s->ioMutex);
   s->io->setTermination({s->termCharEnabled.load(), s->termChar.load()});
   std::size_t got = 0;
@@ -670,6 +785,7 @@ ViStatus _VI_FUNC viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 
   auto s = registry().find<InstrumentSession>(vi);
   if (!s) return VI_ERROR_INV_OBJECT;
   if (buf == nullptr && cnt > 0) return VI_ERROR_USER_BUF;
+  if (ViStatus access = checkAccess(*s); access != VI_SUCCESS) return access;
   std::lock_guard lock(s->ioMutex);
   std::size_t written = 0;
   ViStatus status = s->io->write(buf, cnt, written, timeoutOf(*s));
@@ -681,6 +797,7 @@ ViStatus _VI_FUNC viClear(ViSession vi) {
   if (VendorVisa* vendor = vendorVisa()) return vendor->viClear(vi);
   auto s = registry().find<InstrumentSession>(vi);
   if (!s) return VI_ERROR_INV_OBJECT;
+  if (ViStatus access = checkAccess(*s); access != VI_SUCCESS) return access;
   // A device clear also empties formatted I/O's buffers: nothing of before may go out or be
   // read after it.
   std::lock_guard buffers(s->bufferMutex);
@@ -696,11 +813,158 @@ ViStatus _VI_FUNC viGpibControlREN(ViSession vi, ViUInt16 mode) {
   auto s = registry().find<InstrumentSession>(vi);
   if (!s) return VI_ERROR_INV_OBJECT;
   if (mode > VI_GPIB_REN_ADDRESS_GTL) return VI_ERROR_INV_MODE;
-  // GPIB, and USB488 devices that offer local/remote control; the backend says which.
-  if (s->name.interface == Interface::Tcpip) return VI_ERROR_NSUP_OPER;
+  // GPIB, USB488 devices that offer local/remote control, VXI-11 (device_remote/local) and
+  // HiSLIP (AsyncRemoteLocalControl); the backend says which. SOCKET has no such message.
+  if (ViStatus access = checkAccess(*s); access != VI_SUCCESS) return access;
   std::lock_guard lock(s->ioMutex);
   return s->io->gpibControlRen(mode);
 }
+
+// ---- status byte, triggers, locks and events ----
+
+// With a vendor library these go to it, or report VI_ERROR_NSUP_OPER when it lacks them.
+#define FORWARD_OPTIONAL(name, ...)                                       \
+  if (VendorVisa* vendor = vendorVisa()) {                                \
+    return vendor->name ? vendor->name(__VA_ARGS__) : VI_ERROR_NSUP_OPER; \
+  }
+
+ViStatus _VI_FUNC viReadSTB(ViSession vi, ViPUInt16 status) {
+  FORWARD_OPTIONAL(viReadSTB, vi, status)
+  auto s = registry().find<InstrumentSession>(vi);
+  if (!s) return VI_ERROR_INV_OBJECT;
+  if (status == nullptr) return VI_ERROR_USER_BUF;
+  if (ViStatus access = checkAccess(*s); access != VI_SUCCESS) return access;
+  std::lock_guard lock(s->ioMutex);
+  ViUInt16 stb = 0;
+  ViStatus result = s->io->readStb(stb, timeoutOf(*s));
+  if (result >= VI_SUCCESS) *status = stb;
+  return result;
+}
+
+ViStatus _VI_FUNC viAssertTrigger(ViSession vi, ViUInt16 protocol) {
+  FORWARD_OPTIONAL(viAssertTrigger, vi, protocol)
+  auto s = registry().find<InstrumentSession>(vi);
+  if (!s) return VI_ERROR_INV_OBJECT;
+  // Every transport here has one trigger: the protocol's own (GPIB GET, VXI-11 device_trigger,
+  // HiSLIP Trigger, USB488 TRIGGER, *TRG on SOCKET).
+  if (protocol != VI_TRIG_PROT_DEFAULT) return VI_ERROR_INV_PROT;
+  if (ViStatus access = checkAccess(*s); access != VI_SUCCESS) return access;
+  std::lock_guard lock(s->ioMutex);
+  return s->io->assertTrigger(timeoutOf(*s));
+}
+
+ViStatus _VI_FUNC viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout,
+                         ViConstKeyId requestedKey, ViChar _VI_FAR accessKey[]) {
+  FORWARD_OPTIONAL(viLock, vi, lockType, timeout, requestedKey, accessKey)
+  auto s = registry().find<InstrumentSession>(vi);
+  if (!s) return VI_ERROR_INV_OBJECT;
+  return lockSession(*s, lockType, timeout, requestedKey, accessKey);
+}
+
+ViStatus _VI_FUNC viUnlock(ViSession vi) {
+  FORWARD_OPTIONAL(viUnlock, vi)
+  auto s = registry().find<InstrumentSession>(vi);
+  if (!s) return VI_ERROR_INV_OBJECT;
+  return unlockSession(*s);
+}
+
+ViStatus _VI_FUNC viEnableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism,
+                                ViEventFilter context) {
+  FORWARD_OPTIONAL(viEnableEvent, vi, eventType, mechanism, context)
+  auto s = registry().find<InstrumentSession>(vi);
+  if (!s) return VI_ERROR_INV_OBJECT;
+  if (!isEventType(eventType, false)) return VI_ERROR_INV_EVENT;
+  if (mechanism == 0 || (mechanism & ~(VI_QUEUE | VI_HNDLR | VI_SUSPEND_HNDLR)) != 0 ||
+      (mechanism & (VI_HNDLR | VI_SUSPEND_HNDLR)) == (VI_HNDLR | VI_SUSPEND_HNDLR)) {
+    return VI_ERROR_INV_MECH;
+  }
+  SessionEvents::Change change = s->events->enable(mechanism);
+  if (change.status < VI_SUCCESS || change.before != 0) return change.status;
+  // The first mechanism switches the transport's service requests on.
+  std::weak_ptr<SessionEvents> events = s->events;
+  std::lock_guard lock(s->ioMutex);
+  ViStatus on = s->io->enableServiceRequests(
+      [events] {
+        if (auto e = events.lock()) e->serviceRequest();
+      },
+      timeoutOf(*s));
+  if (on < VI_SUCCESS) {
+    s->events->disable(VI_ALL_MECH);
+    // SOCKET, USB-TMC without an interrupt endpoint here, GPIB: no service requests.
+    return on == VI_ERROR_NSUP_OPER ? VI_ERROR_INV_EVENT : on;
+  }
+  return change.status;
+}
+
+ViStatus _VI_FUNC viDisableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism) {
+  FORWARD_OPTIONAL(viDisableEvent, vi, eventType, mechanism)
+  auto s = registry().find<InstrumentSession>(vi);
+  if (!s) return VI_ERROR_INV_OBJECT;
+  if (!isEventType(eventType, true)) return VI_ERROR_INV_EVENT;
+  if (mechanism == 0 ||
+      (mechanism != VI_ALL_MECH && (mechanism & ~(VI_QUEUE | VI_HNDLR | VI_SUSPEND_HNDLR)) != 0)) {
+    return VI_ERROR_INV_MECH;
+  }
+  SessionEvents::Change change = s->events->disable(mechanism);
+  if (change.before != 0 && change.after == 0) {
+    std::lock_guard lock(s->ioMutex);
+    s->io->enableServiceRequests({}, timeoutOf(*s));
+  }
+  return change.status;
+}
+
+ViStatus _VI_FUNC viDiscardEvents(ViSession vi, ViEventType eventType, ViUInt16 mechanism) {
+  FORWARD_OPTIONAL(viDiscardEvents, vi, eventType, mechanism)
+  auto s = registry().find<InstrumentSession>(vi);
+  if (!s) return VI_ERROR_INV_OBJECT;
+  if (!isEventType(eventType, true)) return VI_ERROR_INV_EVENT;
+  if (mechanism == 0 ||
+      (mechanism != VI_ALL_MECH && (mechanism & ~(VI_QUEUE | VI_HNDLR | VI_SUSPEND_HNDLR)) != 0)) {
+    return VI_ERROR_INV_MECH;
+  }
+  return s->events->discard(mechanism);
+}
+
+ViStatus _VI_FUNC viWaitOnEvent(ViSession vi, ViEventType inEventType, ViUInt32 timeout,
+                                ViPEventType outEventType, ViPEvent outContext) {
+  FORWARD_OPTIONAL(viWaitOnEvent, vi, inEventType, timeout, outEventType, outContext)
+  if (outEventType != nullptr) *outEventType = 0;
+  if (outContext != nullptr) *outContext = VI_NULL;
+  auto s = registry().find<InstrumentSession>(vi);
+  if (!s) return VI_ERROR_INV_OBJECT;
+  if (!isEventType(inEventType, true)) return VI_ERROR_INV_EVENT;
+  ViEventType type = 0;
+  ViStatus status = s->events->wait(waitOf(timeout), type);
+  if (status < VI_SUCCESS) return status;
+  if (outEventType != nullptr) *outEventType = type;
+  // Without a place for it the event object is closed at once, as VISA has it.
+  if (outContext != nullptr) {
+    auto event = std::make_shared<EventObject>();
+    event->type = type;
+    *outContext = registry().add(event);
+  }
+  return status;
+}
+
+ViStatus _VI_FUNC viInstallHandler(ViSession vi, ViEventType eventType, ViHndlr handler,
+                                   ViAddr userHandle) {
+  FORWARD_OPTIONAL(viInstallHandler, vi, eventType, handler, userHandle)
+  auto s = registry().find<InstrumentSession>(vi);
+  if (!s) return VI_ERROR_INV_OBJECT;
+  if (!isEventType(eventType, false)) return VI_ERROR_INV_EVENT;
+  return s->events->install(handler, userHandle);
+}
+
+ViStatus _VI_FUNC viUninstallHandler(ViSession vi, ViEventType eventType, ViHndlr handler,
+                                     ViAddr userHandle) {
+  FORWARD_OPTIONAL(viUninstallHandler, vi, eventType, handler, userHandle)
+  auto s = registry().find<InstrumentSession>(vi);
+  if (!s) return VI_ERROR_INV_OBJECT;
+  if (!isEventType(eventType, false)) return VI_ERROR_INV_EVENT;
+  return s->events->uninstall(handler, userHandle);
+}
+
+#undef FORWARD_OPTIONAL
 
 ViStatus _VI_FUNC viParseRsrcEx(ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 intfType,
                                 ViPUInt16 intfNum, ViChar _VI_FAR rsrcClass[],
@@ -732,6 +996,7 @@ ViStatus _VI_FUNC viVPrintf(ViSession vi, ViConstString writeFmt, ViVAList param
   }
   auto s = registry().find<InstrumentSession>(vi);
   if (!s) return VI_ERROR_INV_OBJECT;
+  if (ViStatus access = checkAccess(*s); access != VI_SUCCESS) return access;
   std::lock_guard buffers(s->bufferMutex);
   va_list args;
   va_copy(args, params);
@@ -754,6 +1019,7 @@ ViStatus _VI_FUNC viVScanf(ViSession vi, ViConstString readFmt, ViVAList params)
   }
   auto s = registry().find<InstrumentSession>(vi);
   if (!s) return VI_ERROR_INV_OBJECT;
+  if (ViStatus access = checkAccess(*s); access != VI_SUCCESS) return access;
   std::lock_guard buffers(s->bufferMutex);
   va_list args;
   va_copy(args, params);
@@ -778,6 +1044,7 @@ ViStatus _VI_FUNC viVQueryf(ViSession vi, ViConstString writeFmt, ViConstString 
   }
   auto s = registry().find<InstrumentSession>(vi);
   if (!s) return VI_ERROR_INV_OBJECT;
+  if (ViStatus access = checkAccess(*s); access != VI_SUCCESS) return access;
   std::lock_guard buffers(s->bufferMutex);
   va_list args;
   va_copy(args, params);
@@ -848,6 +1115,7 @@ ViStatus _VI_FUNC viSetBuf(ViSession vi, ViUInt16 mask, ViUInt32 size) {
   }
   auto s = registry().find<InstrumentSession>(vi);
   if (!s) return VI_ERROR_INV_OBJECT;
+  if (ViStatus access = checkAccess(*s); access != VI_SUCCESS) return access;
   constexpr ViUInt16 known = VI_READ_BUF | VI_WRITE_BUF | VI_IO_IN_BUF | VI_IO_OUT_BUF;
   if (mask == 0 || (mask & ~known) != 0) return VI_ERROR_INV_MASK;
   if (size > kLargestBuffer) return VI_ERROR_ALLOC;
@@ -873,6 +1141,7 @@ ViStatus _VI_FUNC viFlush(ViSession vi, ViUInt16 mask) {
   }
   auto s = registry().find<InstrumentSession>(vi);
   if (!s) return VI_ERROR_INV_OBJECT;
+  if (ViStatus access = checkAccess(*s); access != VI_SUCCESS) return access;
   auto both = [mask](ViUInt16 a, ViUInt16 b) { return (mask & a) != 0 && (mask & b) != 0; };
   if (mask == 0 || mask > 0xFF || both(VI_READ_BUF, VI_READ_BUF_DISCARD) ||
       both(VI_WRITE_BUF, VI_WRITE_BUF_DISCARD) || both(VI_IO_IN_BUF, VI_IO_IN_BUF_DISCARD) ||
@@ -903,6 +1172,7 @@ ViStatus _VI_FUNC viBufWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt
   if (retCnt != nullptr) *retCnt = 0;
   auto s = registry().find<InstrumentSession>(vi);
   if (!s) return VI_ERROR_INV_OBJECT;
+  if (ViStatus access = checkAccess(*s); access != VI_SUCCESS) return access;
   if (buf == nullptr && cnt > 0) return VI_ERROR_USER_BUF;
   std::lock_guard buffers(s->bufferMutex);
   std::size_t taken = 0;
@@ -921,6 +1191,7 @@ ViStatus _VI_FUNC viBufRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 re
   if (retCnt != nullptr) *retCnt = 0;
   auto s = registry().find<InstrumentSession>(vi);
   if (!s) return VI_ERROR_INV_OBJECT;
+  if (ViStatus access = checkAccess(*s); access != VI_SUCCESS) return access;
   if (buf == nullptr && cnt > 0) return VI_ERROR_USER_BUF;
   std::lock_guard buffers(s->bufferMutex);
   if (s->readPos >= s->readLen && s->readState != ReadState::More) s->readState = ReadState::Idle;

@@ -32,6 +32,9 @@ struct GpibLibrary {
   decltype(&::ibcmd) ibcmd;
   decltype(&::ThreadIberr) ThreadIberr;
   decltype(&::ThreadIbcntl) ThreadIbcntl;
+  // Optional: viReadSTB and viAssertTrigger report VI_ERROR_NSUP_OPER without them.
+  decltype(&::ibrsp) ibrsp;
+  decltype(&::ibtrg) ibtrg;
 };
 
 template <typename F>
@@ -53,6 +56,8 @@ const GpibLibrary* gpibLibrary() {
               resolve(handle, "ibln", g.ibln) && resolve(handle, "ibsre", g.ibsre) &&
               resolve(handle, "ibcmd", g.ibcmd) && resolve(handle, "ThreadIberr", g.ThreadIberr) &&
               resolve(handle, "ThreadIbcntl", g.ThreadIbcntl);
+    resolve(handle, "ibrsp", g.ibrsp);
+    resolve(handle, "ibtrg", g.ibtrg);
     if (!ok) {
       std::fprintf(stderr, "model6284-visa: libgpib.so.0 lacks functions; GPIB is not used\n");
       ::dlclose(handle);
@@ -128,6 +133,23 @@ class GpibIo : public InstrumentIo {
       default:
         return VI_ERROR_INV_MODE;
     }
+  }
+
+  // Serial poll.
+  ViStatus readStb(ViUInt16& stb, Milliseconds timeout) override {
+    if (lib_.ibrsp == nullptr) return VI_ERROR_NSUP_OPER;
+    setTimeout(timeout);
+    char status = 0;
+    ViStatus s = check(lib_.ibrsp(ud_, &status));
+    if (s == VI_SUCCESS) stb = static_cast<unsigned char>(status);
+    return s;
+  }
+
+  // Group execute trigger, addressed to this device.
+  ViStatus assertTrigger(Milliseconds timeout) override {
+    if (lib_.ibtrg == nullptr) return VI_ERROR_NSUP_OPER;
+    setTimeout(timeout);
+    return check(lib_.ibtrg(ud_));
   }
 
  private:

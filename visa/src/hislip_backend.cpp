@@ -1,9 +1,15 @@
 // TCPIP::host::hislipN[,port]::INSTR: HiSLIP 1.0, used in synchronized mode. The synchronous
 // channel carries program messages and replies; the asynchronous channel is used for the
 // maximum message size and device clear. Message layout: hislip_message.h.
+#include <poll.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "hislip_message.h"
@@ -67,6 +73,7 @@ class Channel {
       Action action = hislip::controlAction(header, expected);
       if (action == Action::Take) return VI_SUCCESS;
       consume(header.length);
+      if (header.type == Type::AsyncServiceRequest && onServiceRequest_) onServiceRequest_();
       if (action == Action::Fatal) close();
       if (action != Action::Skip) return VI_ERROR_IO;
       if (passed(deadline)) return VI_ERROR_TMO;
@@ -76,7 +83,20 @@ class Channel {
   const std::uint8_t* payload() const { return stream_.data(); }
   void consume(std::uint64_t count) { stream_.consume(static_cast<std::size_t>(count)); }
 
+  int fd() const { return stream_.fd(); }
+  std::size_t buffered() const { return stream_.buffered(); }
+  bool isOpen() const { return stream_.isOpen(); }
+  // Called for each AsyncServiceRequest this channel receives while awaiting something else.
+  void setServiceRequestHandler(std::function<void()> handler) {
+    onServiceRequest_ = std::move(handler);
+  }
+  void serviceRequest() {
+    if (onServiceRequest_) onServiceRequest_();
+  }
+
  private:
+  std::function<void()> onServiceRequest_;
+
   ViStatus protocolError() {
     close();
     return VI_ERROR_IO;
@@ -88,6 +108,8 @@ class Channel {
 
 class HislipIo : public InstrumentIo {
  public:
+  ~HislipIo() override { stopServiceRequestWatch(); }
+
   ViStatus connect(const ResourceName& name, Deadline deadline) {
     ViStatus s = sync_.connect(name.host, name.port, deadline);
     if (s != VI_SUCCESS) return s;
@@ -194,6 +216,7 @@ class HislipIo : public InstrumentIo {
   ViStatus clear(Milliseconds timeout) override {
     Deadline deadline = deadlineAfter(timeout);
     dropReplyRemainder();
+    std::lock_guard asyncLock(asyncMutex_);
     Header header;
     ViStatus s = async_.send(Type::AsyncDeviceClear, 0, 0, nullptr, 0, deadline);
     if (s == VI_SUCCESS) s = async_.await(Type::AsyncDeviceClearAcknowledge, header, deadline);
@@ -210,7 +233,124 @@ class HislipIo : public InstrumentIo {
     return VI_SUCCESS;
   }
 
+  ViStatus readStb(ViUInt16& stb, Milliseconds timeout) override {
+    Header header;
+    ViStatus s =
+        asyncExchange(Type::AsyncStatusQuery, rmtDelivered_ ? kRmtDelivered : 0, lastSentId_, {},
+                      Type::AsyncStatusResponse, deadlineAfter(timeout), header);
+    if (s == VI_SUCCESS) stb = header.control;
+    return s;
+  }
+
+  // Trigger takes a message id on the synchronous channel, like a program message.
+  ViStatus assertTrigger(Milliseconds timeout) override {
+    dropReplyRemainder();
+    ViStatus s = sync_.send(Type::Trigger, rmtDelivered_ ? kRmtDelivered : 0, nextId_, nullptr, 0,
+                            deadlineAfter(timeout));
+    if (s != VI_SUCCESS) return s;
+    rmtDelivered_ = false;
+    lastSentId_ = nextId_;
+    nextId_ += 2;
+    return VI_SUCCESS;
+  }
+
+  // The request codes of AsyncRemoteLocalControl are VISA's VI_GPIB_REN_* modes, in order.
+  ViStatus gpibControlRen(ViUInt16 mode) override {
+    Header header;
+    return asyncExchange(Type::AsyncRemoteLocalControl, static_cast<std::uint8_t>(mode),
+                         lastSentId_, {}, Type::AsyncRemoteLocalResponse,
+                         deadlineAfter(kControlTimeout), header);
+  }
+
+  // AsyncLock: an empty lock string asks for the exclusive lock, any other for the shared lock
+  // of that name. The server waits up to the time-out we send; we wait a little longer.
+  ViStatus lockInstrument(bool exclusive, const std::string& key, Milliseconds timeout) override {
+    Header header;
+    std::string name = exclusive ? std::string() : key;
+    ViStatus s =
+        asyncExchange(Type::AsyncLock, 1, static_cast<std::uint32_t>(timeout.count()), name,
+                      Type::AsyncLockResponse, deadlineAfter(timeout + kControlTimeout), header);
+    if (s != VI_SUCCESS) return s;
+    switch (header.control) {
+      case 1:
+        return VI_SUCCESS;
+      case 0:
+        return VI_ERROR_TMO;
+      default:
+        return VI_ERROR_IO;
+    }
+  }
+
+  ViStatus unlockInstrument(Milliseconds timeout) override {
+    Header header;
+    ViStatus s = asyncExchange(Type::AsyncLock, 0, lastSentId_, {}, Type::AsyncLockResponse,
+                               deadlineAfter(timeout), header);
+    if (s != VI_SUCCESS) return s;
+    return header.control == 1 || header.control == 2 ? VI_SUCCESS : VI_ERROR_SESN_NLOCKED;
+  }
+
+  // Service requests come as AsyncServiceRequest on the asynchronous channel at any time: a
+  // thread watches the channel between our own exchanges on it.
+  ViStatus enableServiceRequests(std::function<void()> notify, Milliseconds /*timeout*/) override {
+    stopServiceRequestWatch();
+    std::lock_guard lock(asyncMutex_);
+    async_.setServiceRequestHandler(notify);
+    if (!notify) return VI_SUCCESS;
+    watching_ = true;
+    try {
+      watcher_ = std::thread([this] { watchServiceRequests(); });
+    } catch (const std::system_error&) {
+      watching_ = false;
+      return VI_ERROR_SYSTEM_ERROR;
+    }
+    return VI_SUCCESS;
+  }
+
  private:
+  static constexpr Milliseconds kControlTimeout{2000};
+  static constexpr int kWatchSliceMs = 20;
+
+  ViStatus asyncExchange(Type type, std::uint8_t control, std::uint32_t parameter,
+                         const std::string& payload, Type expected, Deadline deadline,
+                         Header& header) {
+    std::lock_guard lock(asyncMutex_);
+    ViStatus s = async_.send(type, control, parameter, payload.data(), payload.size(), deadline);
+    if (s == VI_SUCCESS) s = async_.await(expected, header, deadline);
+    if (s != VI_SUCCESS) return s;
+    async_.consume(header.length);
+    return VI_SUCCESS;
+  }
+
+  void watchServiceRequests() {
+    int fd = -1;
+    while (watching_) {
+      {
+        std::lock_guard lock(asyncMutex_);
+        if (!async_.isOpen()) return;
+        for (;;) {
+          pollfd p{async_.fd(), POLLIN, 0};
+          bool waiting = async_.buffered() >= kHeaderSize || ::poll(&p, 1, 0) > 0;
+          if (!waiting) break;
+          Header header;
+          if (async_.receive(header, deadlineAfter(Milliseconds(kWatchSliceMs * 10))) !=
+              VI_SUCCESS) {
+            break;
+          }
+          async_.consume(header.length);
+          if (header.type == Type::AsyncServiceRequest) async_.serviceRequest();
+        }
+        fd = async_.fd();
+      }
+      pollfd p{fd, POLLIN, 0};
+      ::poll(&p, 1, kWatchSliceMs);
+    }
+  }
+
+  void stopServiceRequestWatch() {
+    watching_ = false;
+    if (watcher_.joinable()) watcher_.join();
+  }
+
   void dropReplyRemainder() {
     if (inPayload_) sync_.consume(unread_);
     inPayload_ = false;
@@ -218,6 +358,9 @@ class HislipIo : public InstrumentIo {
 
   Channel sync_;
   Channel async_;
+  std::mutex asyncMutex_;  // the asynchronous channel: our exchanges and the watcher take turns
+  std::atomic<bool> watching_{false};
+  std::thread watcher_;
   std::size_t maxPayload_ = 1;
   std::uint32_t nextId_ = kFirstMessageId;
   std::uint32_t lastSentId_ = kFirstMessageId - 2;

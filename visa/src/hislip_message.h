@@ -27,6 +27,15 @@ enum class Type : std::uint8_t {
   AsyncInitializeResponse = 18,
   AsyncDeviceClear = 19,
   AsyncDeviceClearAcknowledge = 23,
+  // status byte, triggers, locks, remote/local and service requests
+  AsyncLock = 4,
+  AsyncLockResponse = 5,
+  AsyncRemoteLocalControl = 10,
+  AsyncRemoteLocalResponse = 11,
+  Trigger = 12,
+  AsyncServiceRequest = 20,
+  AsyncStatusQuery = 21,
+  AsyncStatusResponse = 22,
 };
 
 constexpr std::size_t kHeaderSize = 16;

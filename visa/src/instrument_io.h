@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,6 +58,29 @@ class InstrumentIo {
   virtual void setTermination(Termination /*termination*/) {}
 
   virtual ViStatus gpibControlRen(ViUInt16 /*mode*/) { return VI_ERROR_NSUP_OPER; }
+
+  // ---- status byte, triggers, the instrument's lock, service requests ----
+
+  // The IEEE 488.2 status byte as the protocol fetches it (serial poll).
+  virtual ViStatus readStb(ViUInt16& /*stb*/, Milliseconds /*timeout*/) {
+    return VI_ERROR_NSUP_OPER;
+  }
+  // The protocol's trigger (VXI-11 device_trigger, HiSLIP Trigger, *TRG on SOCKET).
+  virtual ViStatus assertTrigger(Milliseconds /*timeout*/) { return VI_ERROR_NSUP_OPER; }
+  // The instrument's own lock for this link, waiting up to `timeout`: exclusive, or shared under
+  // `key`. VI_ERROR_TMO when another link keeps it; VI_ERROR_NSUP_OPER when the protocol has no
+  // such lock (the lock is then only kept within this process).
+  virtual ViStatus lockInstrument(bool /*exclusive*/, const std::string& /*key*/,
+                                  Milliseconds /*timeout*/) {
+    return VI_ERROR_NSUP_OPER;
+  }
+  virtual ViStatus unlockInstrument(Milliseconds /*timeout*/) { return VI_ERROR_NSUP_OPER; }
+  // Service requests: `notify` is called, on a library thread, for each request the instrument
+  // raises; it must return quickly. An empty function stops them.
+  virtual ViStatus enableServiceRequests(std::function<void()> /*notify*/,
+                                         Milliseconds /*timeout*/) {
+    return VI_ERROR_NSUP_OPER;
+  }
 };
 
 // Opening: VI_SUCCESS and a transport, or an error status (VI_ERROR_RSRC_NFOUND when nothing

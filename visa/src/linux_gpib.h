@@ -15,6 +15,9 @@ int ibask(int ud, int option, int* value);
 int ibln(int ud, int pad, int sad, short* found_listener);
 int ibsre(int ud, int enable);
 int ibcmd(int ud, const void* commands, long count);
+// Serial poll and group execute trigger; optional (the backend works without them).
+int ibrsp(int ud, char* spr);
+int ibtrg(int ud);
 int ThreadIberr(void);
 long ThreadIbcntl(void);
 }

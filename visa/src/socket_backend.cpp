@@ -10,6 +10,8 @@
 // later read. A read that ends at the termination character after a read time-out has taken the
 // late reply itself, which puts the stream back in step. A connection the peer closed is not
 // replaced: that stays VI_ERROR_CONN_LOST until the session is reopened.
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "instrument_io.h"
@@ -72,6 +74,39 @@ class SocketIo : public InstrumentIo {
   ViStatus clear(Milliseconds timeout) override {
     input_.clear();
     return reconnect(deadlineAfter(timeout));
+  }
+
+  // A raw socket has no serial poll and no trigger message: the IEEE 488.2 commands stand in
+  // for them. Service requests cannot reach a SOCKET session (there is no channel for them).
+  ViStatus readStb(ViUInt16& stb, Milliseconds timeout) override {
+    Deadline deadline = deadlineAfter(timeout);
+    static constexpr char kQuery[] = "*STB?\n";
+    std::size_t written = 0;
+    ViStatus s =
+        write(reinterpret_cast<const ViByte*>(kQuery), sizeof kQuery - 1, written, timeout);
+    if (s != VI_SUCCESS) return s;
+    Termination saved = termination_;
+    termination_ = {true, '\n'};
+    ViByte reply[32];
+    std::size_t got = 0;
+    s = read(reply, sizeof reply, got,
+             std::chrono::duration_cast<Milliseconds>(
+                 std::max(deadline - std::chrono::steady_clock::now(),
+                          std::chrono::steady_clock::duration::zero())));
+    termination_ = saved;
+    if (s != VI_SUCCESS_TERM_CHAR) return s < VI_SUCCESS ? s : VI_ERROR_IO;
+    std::string text(reinterpret_cast<const char*>(reply), got);
+    char* end = nullptr;
+    long value = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || value < 0 || value > 255) return VI_ERROR_IO;
+    stb = static_cast<ViUInt16>(value);
+    return VI_SUCCESS;
+  }
+
+  ViStatus assertTrigger(Milliseconds timeout) override {
+    static constexpr char kTrigger[] = "*TRG\n";
+    std::size_t written = 0;
+    return write(reinterpret_cast<const ViByte*>(kTrigger), sizeof kTrigger - 1, written, timeout);
   }
 
  private:

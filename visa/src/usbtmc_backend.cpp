@@ -69,6 +69,11 @@ std::vector<UsbTmcInterface> tmcInterfaces(libusb_device* device) {
     bool haveIn = false, haveOut = false;
     for (int e = 0; e < d.bNumEndpoints; ++e) {
       const libusb_endpoint_descriptor& ep = d.endpoint[e];
+      if ((ep.bmAttributes & 0x03) == LIBUSB_TRANSFER_TYPE_INTERRUPT &&
+          (ep.bEndpointAddress & LIBUSB_ENDPOINT_IN)) {
+        t.interruptIn = ep.bEndpointAddress;
+        continue;
+      }
       if ((ep.bmAttributes & 0x03) != LIBUSB_TRANSFER_TYPE_BULK) continue;
       if (ep.bEndpointAddress & LIBUSB_ENDPOINT_IN) {
         t.bulkIn = ep.bEndpointAddress;
@@ -150,6 +155,17 @@ class LibusbTransport : public UsbTransport {
 
   Result clearHalt(std::uint8_t endpoint) override {
     return resultOf(libusb_clear_halt(handle_, endpoint));
+  }
+
+  Result interruptIn(std::uint8_t* data, std::size_t size, std::size_t& done,
+                     Milliseconds timeout) override {
+    done = 0;
+    if (interface_.interruptIn == 0) return Result::Error;
+    int transferred = 0;
+    int rc = libusb_interrupt_transfer(handle_, interface_.interruptIn, data,
+                                       static_cast<int>(size), &transferred, milliseconds(timeout));
+    done = static_cast<std::size_t>(transferred);
+    return resultOf(rc);
   }
 
  private:

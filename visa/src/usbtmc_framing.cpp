@@ -63,6 +63,9 @@ void UsbTmcIo::readCapabilities(Milliseconds timeout) {
   // Byte 14 is the USB488 interface capabilities; bit 1: REN_CONTROL, GO_TO_LOCAL, LOCAL_LOCKOUT.
   renControl_ =
       r == Result::Ok && caps[0] == kSuccess && interface_.protocol == 1 && (caps[14] & 0x02);
+  // Bit 0: the TRIGGER message is accepted.
+  trigger_ =
+      r == Result::Ok && caps[0] == kSuccess && interface_.protocol == 1 && (caps[14] & 0x01);
 }
 
 std::uint8_t UsbTmcIo::nextTag() {
@@ -304,6 +307,50 @@ ViStatus UsbTmcIo::gpibControlRen(ViUInt16 mode) {
     default:
       return VI_ERROR_INV_MODE;
   }
+}
+
+ViStatus UsbTmcIo::readStb(ViUInt16& stb, Milliseconds timeout) {
+  if (interface_.protocol != 1) return VI_ERROR_NSUP_OPER;
+  Deadline deadline = Clock::now() + timeout;
+  // Tags of READ_STATUS_BYTE run from 2 to 127.
+  lastStatusTag_ = lastStatusTag_ >= 127 ? 2 : static_cast<std::uint8_t>(lastStatusTag_ + 1);
+  std::uint8_t reply[3] = {};
+  Result r = control(kRequestToInterface, kReadStatusByte, lastStatusTag_, interface_.number, reply,
+                     sizeof reply, deadline);
+  if (r != Result::Ok) return statusOf(r);
+  if (reply[0] != kSuccess) return VI_ERROR_IO;
+  if (interface_.interruptIn == 0) {
+    stb = reply[2];
+    return VI_SUCCESS;
+  }
+  // The byte comes as a notification tagged like the request; service request notifications
+  // (0x81) met on the way are passed over.
+  for (;;) {
+    std::uint8_t notification[2] = {};
+    std::size_t n = 0;
+    r = transport_->interruptIn(notification, sizeof notification, n, left(deadline));
+    if (r != Result::Ok) return statusOf(r);
+    if (n == 2 && notification[0] == (kNotifyStatusByte | lastStatusTag_)) {
+      stb = notification[1];
+      return VI_SUCCESS;
+    }
+    if (Clock::now() >= deadline) return VI_ERROR_TMO;
+  }
+}
+
+ViStatus UsbTmcIo::assertTrigger(Milliseconds timeout) {
+  if (!trigger_) return VI_ERROR_NSUP_OPER;
+  std::uint8_t tag = nextTag();
+  std::uint8_t message[kHeaderSize];
+  putHeader(message, kTrigger, tag, 0, 0);
+  std::size_t sent = 0;
+  Result r = transport_->bulkOut(message, sizeof message, sent, timeout);
+  if (r == Result::Ok && sent != sizeof message) r = Result::Error;
+  if (r != Result::Ok) {
+    if (r == Result::Timeout) abortBulkOut(tag);
+    return failed(r, interface_.bulkOut);
+  }
+  return VI_SUCCESS;
 }
 
 }  // namespace visa

@@ -18,6 +18,7 @@ struct UsbTmcInterface {
   std::uint8_t bulkOut = 0x01;
   std::uint8_t bulkIn = 0x82;
   std::size_t bulkInPacketSize = 64;
+  std::uint8_t interruptIn = 0;  // USB488 interrupt-IN endpoint; 0: none
 };
 
 class UsbTransport {
@@ -37,6 +38,12 @@ class UsbTransport {
                            std::uint16_t index, std::uint8_t* data, std::size_t size,
                            std::size_t& done, Milliseconds timeout) = 0;
   virtual Result clearHalt(std::uint8_t endpoint) = 0;
+  // One transfer on the interface's interrupt-IN endpoint (USB488 notifications).
+  virtual Result interruptIn(std::uint8_t* /*data*/, std::size_t /*size*/, std::size_t& done,
+                             Milliseconds /*timeout*/) {
+    done = 0;
+    return Result::Error;
+  }
 };
 
 namespace usbtmc {
@@ -59,7 +66,13 @@ enum Request : std::uint8_t {
   kRenControl = 160,  // USB488
   kGoToLocal = 161,
   kLocalLockout = 162,
+  kReadStatusByte = 128,  // USB488
 };
+
+constexpr std::uint8_t kTrigger = 128;  // USB488 bulk-out message
+// bNotify1 of an interrupt-IN notification: the answer to READ_STATUS_BYTE (with its tag in the
+// low bits) or, exactly 0x81, a service request.
+constexpr std::uint8_t kNotifyStatusByte = 0x80;
 
 enum Status : std::uint8_t {
   kSuccess = 0x01,
@@ -86,6 +99,10 @@ class UsbTmcIo : public InstrumentIo {
   ViStatus read(ViByte* data, std::size_t count, std::size_t& got, Milliseconds timeout) override;
   ViStatus clear(Milliseconds timeout) override;
   ViStatus gpibControlRen(ViUInt16 mode) override;
+  // USB488 READ_STATUS_BYTE (the byte comes on the interrupt endpoint when the device has one)
+  // and the TRIGGER message, when GET_CAPABILITIES offered it.
+  ViStatus readStb(ViUInt16& stb, Milliseconds timeout) override;
+  ViStatus assertTrigger(Milliseconds timeout) override;
 
  private:
   using Result = UsbTransport::Result;
@@ -106,6 +123,8 @@ class UsbTmcIo : public InstrumentIo {
   UsbTmcInterface interface_;
   std::uint8_t lastTag_ = 0;
   bool renControl_ = false;
+  bool trigger_ = false;
+  std::uint8_t lastStatusTag_ = 1;
   // Message bytes received beyond what the caller asked for; `pendingEnd_`: they end the message.
   std::vector<ViByte> pending_;
   std::size_t pendingStart_ = 0;

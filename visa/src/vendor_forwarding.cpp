@@ -66,6 +66,16 @@ State& state() {
     resolve(library, "viFlush", f.viFlush, &::viFlush);
     resolve(library, "viBufWrite", f.viBufWrite, &::viBufWrite);
     resolve(library, "viBufRead", f.viBufRead, &::viBufRead);
+    resolve(library, "viReadSTB", f.viReadSTB, &::viReadSTB);
+    resolve(library, "viAssertTrigger", f.viAssertTrigger, &::viAssertTrigger);
+    resolve(library, "viLock", f.viLock, &::viLock);
+    resolve(library, "viUnlock", f.viUnlock, &::viUnlock);
+    resolve(library, "viEnableEvent", f.viEnableEvent, &::viEnableEvent);
+    resolve(library, "viDisableEvent", f.viDisableEvent, &::viDisableEvent);
+    resolve(library, "viDiscardEvents", f.viDiscardEvents, &::viDiscardEvents);
+    resolve(library, "viWaitOnEvent", f.viWaitOnEvent, &::viWaitOnEvent);
+    resolve(library, "viInstallHandler", f.viInstallHandler, &::viInstallHandler);
+    resolve(library, "viUninstallHandler", f.viUninstallHandler, &::viUninstallHandler);
     s.loaded = true;  // the library stays loaded for the life of the process
   });
   return s;

@@ -30,6 +30,19 @@ struct VendorVisa {
   decltype(&::viFlush) viFlush;
   decltype(&::viBufWrite) viBufWrite;
   decltype(&::viBufRead) viBufRead;
+
+  // Status byte, triggers, locks and events: optional (null when the vendor library lacks one;
+  // the call then reports VI_ERROR_NSUP_OPER).
+  decltype(&::viReadSTB) viReadSTB;
+  decltype(&::viAssertTrigger) viAssertTrigger;
+  decltype(&::viLock) viLock;
+  decltype(&::viUnlock) viUnlock;
+  decltype(&::viEnableEvent) viEnableEvent;
+  decltype(&::viDisableEvent) viDisableEvent;
+  decltype(&::viDiscardEvents) viDiscardEvents;
+  decltype(&::viWaitOnEvent) viWaitOnEvent;
+  decltype(&::viInstallHandler) viInstallHandler;
+  decltype(&::viUninstallHandler) viUninstallHandler;
 };
 
 // The vendor library when MODEL6284_VISA_LIBRARY names one that loaded with every function;

@@ -6,7 +6,8 @@
 //   MODEL6284_FAKE_GPIB_DENIED     primary addresses whose ibdev fails as a refused /dev/gpib0
 //
 // Board 0 is the only board (its own address is 0). ibclr reaches the simulator as a device clear;
-// ibloc, ibsre and ibcmd (listen addresses, local lockout) are recorded as transcript events.
+// ibloc, ibsre and ibcmd (listen addresses, local lockout) are recorded as transcript events;
+// ibrsp answers the simulator's status byte and ibtrg triggers it.
 // fake_gpib_control() runs a control-channel command ("fault silence", "transcript", "clear")
 // on one listener's simulator.
 #include <algorithm>
@@ -190,6 +191,34 @@ int ibclr(int ud) {
     session = d->session;
   }
   session->deviceClear();
+  return done(0);
+}
+
+int ibrsp(int ud, char* spr) {
+  Bus& b = bus();
+  std::shared_ptr<sim::Session> session;
+  {
+    std::lock_guard lock(b.mutex);
+    Device* d = b.device(ud);
+    if (d == nullptr) return fail(gpib::kEarg);
+    if (!d->session) return fail(gpib::kEabo, gpib::kTimo);
+    session = d->session;
+  }
+  *spr = static_cast<char>(session->statusByte());
+  return done(0);
+}
+
+int ibtrg(int ud) {
+  Bus& b = bus();
+  std::shared_ptr<sim::Session> session;
+  {
+    std::lock_guard lock(b.mutex);
+    Device* d = b.device(ud);
+    if (d == nullptr) return fail(gpib::kEarg);
+    if (!d->session) return fail(gpib::kEnol);
+    session = d->session;
+  }
+  session->trigger();
   return done(0);
 }
 

@@ -1,5 +1,6 @@
-// Test-only vendor VISA library: the 13 basic VISA functions and viVPrintf, each recording its
-// call with its arguments and answering with the distinctive values of fake_vendor_visa.h.
+// Test-only vendor VISA library: the 13 VISA functions every vendor library has and three
+// optional ones (viVPrintf, viReadSTB, viLock), each recording its call with its arguments and
+// answering with the distinctive values of fake_vendor_visa.h.
 #include "fake_vendor_visa.h"
 
 #include <cstdarg>
@@ -128,5 +129,19 @@ ViStatus _VI_FUNC viVPrintf(ViSession vi, ViConstString writeFmt, ViVAList param
   std::vsnprintf(text, sizeof text, writeFmt, params);
   record("viVPrintf %u %s", vi, text);
   return status(14);
+}
+
+// Two of the optional status and lock functions; the others are left out on purpose.
+ViStatus _VI_FUNC viReadSTB(ViSession vi, ViPUInt16 stb) {
+  record("viReadSTB %u", vi);
+  *stb = kStatusByte;
+  return status(15);
+}
+
+ViStatus _VI_FUNC viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout,
+                         ViConstKeyId requestedKey, ViChar _VI_FAR accessKey[]) {
+  record("viLock %u %u %u %s", vi, lockType, timeout, requestedKey);
+  copy(accessKey, kAccessKey);
+  return status(16);
 }
 }

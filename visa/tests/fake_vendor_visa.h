@@ -7,7 +7,7 @@
 namespace fake_vendor {
 
 // Function n returns status(n): the 13 basic functions numbered in the order of visa.h without
-// viParseRsrcEx (viOpenDefaultRM = 1), then viVPrintf = 14.
+// viParseRsrcEx (viOpenDefaultRM = 1), then viVPrintf = 14, viReadSTB = 15, viLock = 16.
 constexpr ViStatus status(int n) {
   return static_cast<ViStatus>(0x3FFF6200 + n);
 }
@@ -24,6 +24,8 @@ constexpr const char* kFirstFound = "VENDOR::FIRST";
 constexpr const char* kNextFound = "VENDOR::NEXT";
 constexpr const char* kDescription = "vendor description";
 constexpr const char* kReadData = "VENDOR";
+constexpr ViUInt16 kStatusByte = 0x42;
+constexpr const char* kAccessKey = "vendor key";
 
 }  // namespace fake_vendor
 

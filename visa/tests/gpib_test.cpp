@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <string>
@@ -204,6 +205,26 @@ TEST_F(Gpib, RenModesReachTheBus) {
     EXPECT_EQ(eventNames(22), c.at22) << c.mode;
     EXPECT_EQ(eventNames(5), c.at5) << c.mode;
   }
+}
+
+// Serial poll answers the device's status byte; a trigger reaches it and releases an armed
+// measurement.
+TEST_F(Gpib, SerialPollAndTrigger) {
+  write(s_, "*SRE 16;*IDN?\n");
+  ViUInt16 stb = 0;
+  ASSERT_EQ(viReadSTB(s_, &stb), VI_SUCCESS);
+  EXPECT_EQ(stb, 0x50);
+  std::string reply;
+  ASSERT_EQ(read(s_, 256, reply), VI_SUCCESS);
+  ASSERT_EQ(viReadSTB(s_, &stb), VI_SUCCESS);
+  EXPECT_EQ(stb, 0);
+
+  write(s_, "FREQ:ARM:SOUR EXT;:INIT;*OPC?\n");
+  ASSERT_EQ(viAssertTrigger(s_, VI_TRIG_PROT_DEFAULT), VI_SUCCESS);
+  ASSERT_EQ(read(s_, 256, reply), VI_SUCCESS);
+  EXPECT_EQ(reply, "1\n");
+  std::vector<std::string> names = eventNames(22);
+  EXPECT_NE(std::find(names.begin(), names.end(), "trigger"), names.end());
 }
 
 TEST_F(Gpib, GoToLocalIsForTheSessionsDevice) {

@@ -117,6 +117,18 @@ class FakeUsb : public UsbTransport {
     return Result::Ok;
   }
 
+  Result interruptIn(std::uint8_t* data, std::size_t size, std::size_t& done,
+                     Milliseconds) override {
+    calls.push_back("intr");
+    done = 0;
+    if (interrupts.empty()) return Result::Timeout;
+    Bytes next = interrupts.front();
+    interrupts.pop_front();
+    done = std::min(size, next.size());
+    std::copy_n(next.begin(), done, data);
+    return Result::Ok;
+  }
+
   void reply(std::string_view data, bool eom) {
     in.push_back({Result::Ok, messageIn(0, data, eom), true});
   }
@@ -127,6 +139,7 @@ class FakeUsb : public UsbTransport {
   std::deque<Result> outResults;
   std::deque<In> in;
   std::deque<Bytes> controls;
+  std::deque<Bytes> interrupts;
   std::uint8_t lastRequestTag = 0;
   // Until then, a bulk-in read with nothing scripted gets a zero-length packet (not recorded);
   // after it, an error.
@@ -411,6 +424,44 @@ TEST_F(UsbTmcFraming, Usb488CapabilityNeedsTheUsb488Protocol) {
   UsbTmcIo plain{std::unique_ptr<UsbTransport>(fake)};
   plain.readCapabilities(kTimeout);
   EXPECT_FALSE(plain.renControlSupported());
+}
+
+// READ_STATUS_BYTE: the byte is in the control reply, or, for a device with an interrupt-IN
+// endpoint, in the notification carrying the request's tag (a service request notification on
+// the way is passed over).
+TEST_F(UsbTmcFraming, ReadStatusByte) {
+  usb->controls = {{kSuccess, 2, 0x50}};
+  ViUInt16 stb = 0;
+  ASSERT_EQ(io.readStb(stb, kTimeout), VI_SUCCESS);
+  EXPECT_EQ(stb, 0x50);
+  EXPECT_EQ(takeCalls(), std::vector<std::string>{"ctl 0xa1 128 v=2 i=0x3 n=3"});
+  usb->controls = {{kFailed, 3, 0}};
+  EXPECT_EQ(io.readStb(stb, kTimeout), VI_ERROR_IO);
+
+  auto* fake = new FakeUsb;
+  fake->interface_.interruptIn = 0x83;
+  UsbTmcIo withInterrupt{std::unique_ptr<UsbTransport>(fake)};
+  fake->controls = {{kSuccess, 2, 0}};
+  fake->interrupts = {{0x81, 0x40}, {0x82, 0x52}};
+  ASSERT_EQ(withInterrupt.readStb(stb, kTimeout), VI_SUCCESS);
+  EXPECT_EQ(stb, 0x52);
+  EXPECT_EQ(fake->calls, (std::vector<std::string>{"ctl 0xa1 128 v=2 i=0x3 n=3", "intr", "intr"}));
+  // No notification: the time-out.
+  fake->controls = {{kSuccess, 3, 0}};
+  EXPECT_EQ(withInterrupt.readStb(stb, kTimeout), VI_ERROR_TMO);
+}
+
+// TRIGGER is a bulk-out header of its own, sent only to a device that says it takes it.
+TEST_F(UsbTmcFraming, TriggerNeedsItsCapability) {
+  EXPECT_EQ(io.assertTrigger(kTimeout), VI_ERROR_NSUP_OPER);
+  Bytes caps(0x18, 0);
+  caps[0] = kSuccess;
+  caps[14] = 0x01;  // TRIGGER
+  usb->controls = {caps};
+  io.readCapabilities(kTimeout);
+  ASSERT_EQ(io.assertTrigger(kTimeout), VI_SUCCESS);
+  ASSERT_EQ(usb->out.size(), 1u);
+  EXPECT_EQ(usb->out[0], (Bytes{kTrigger, 1, 0xFE, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 }  // namespace

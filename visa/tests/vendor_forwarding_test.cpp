@@ -91,6 +91,28 @@ TEST(VendorForwarding, EveryFunctionReachesTheVendorWithItsArguments) {
                            }));
 }
 
+// The functions a vendor library may lack: forwarded when it has them, VI_ERROR_NSUP_OPER when
+// not (never our own backends on the vendor's handles).
+TEST(VendorForwarding, OptionalFunctionsReachTheVendorOrAreNotSupported) {
+  ViSession rm = 0;
+  EXPECT_EQ(viOpenDefaultRM(&rm), status(1));
+  ViUInt16 stb = 0;
+  EXPECT_EQ(viReadSTB(kSession, &stb), status(15));
+  EXPECT_EQ(stb, kStatusByte);
+  ViChar key[VI_FIND_BUFLEN] = {};
+  EXPECT_EQ(viLock(kSession, VI_SHARED_LOCK, 500, "mine", key), status(16));
+  EXPECT_STREQ(key, kAccessKey);
+  EXPECT_EQ(viUnlock(kSession), VI_ERROR_NSUP_OPER);
+  EXPECT_EQ(viAssertTrigger(kSession, VI_TRIG_PROT_DEFAULT), VI_ERROR_NSUP_OPER);
+  EXPECT_EQ(viEnableEvent(kSession, VI_EVENT_SERVICE_REQ, VI_QUEUE, VI_NULL), VI_ERROR_NSUP_OPER);
+  std::string sText = std::to_string(kSession);
+  EXPECT_EQ(vendorCalls(), (std::vector<std::string>{
+                               "viOpenDefaultRM",
+                               "viReadSTB " + sText,
+                               "viLock " + sText + " 2 500 mine",
+                           }));
+}
+
 TEST(VendorUnusable, OpenDefaultRMReportsLibraryNotFound) {
   const char* path = std::getenv("MODEL6284_VISA_LIBRARY");
   ASSERT_TRUE(path != nullptr && *path != '\0') << "run with MODEL6284_VISA_LIBRARY set";
