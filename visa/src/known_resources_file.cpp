@@ -48,6 +48,14 @@ KnownResourcesContent readKnownResources(std::istream& in) {
   return content;
 }
 
+void mergeDiscovered(std::vector<std::string>& known, const std::vector<std::string>& discovered) {
+  std::set<std::string> seen;
+  for (const std::string& k : known) seen.insert(sameResourceKey(k));
+  for (const std::string& d : discovered) {
+    if (seen.insert(sameResourceKey(d)).second) known.push_back(d);
+  }
+}
+
 void reportRejectedOnce(const std::string& path, const std::vector<std::string>& rejected) {
   static std::mutex mutex;
   static std::set<std::string> reported;

@@ -22,6 +22,10 @@ KnownResourcesContent readKnownResources(std::istream& in);
 // The key two names of one resource share: "TCPIP::h::INSTR" and "tcpip0::H::inst0::INSTR" meet.
 std::string sameResourceKey(const std::string& name);
 
+// Appends the discovered names that are not in `known` already (the file's spelling wins), each
+// once.
+void mergeDiscovered(std::vector<std::string>& known, const std::vector<std::string>& discovered);
+
 // Writes each rejected line of `path` to standard error once per process, however often the
 // file is read (a program searching on a timer must not repeat it every time).
 void reportRejectedOnce(const std::string& path, const std::vector<std::string>& rejected);

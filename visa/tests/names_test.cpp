@@ -118,6 +118,15 @@ TEST(KnownResourcesFile, KeepsValidTcpipNamesOnceAndReportsTheRest) {
                 "line 8: GPIB0::22::INSTR: not a TCPIP resource"}));
 }
 
+TEST(KnownResourcesFile, DiscoveredNamesJoinTheFileOnce) {
+  std::vector<std::string> known{"TCPIP::10.0.0.5::INSTR", "TCPIP::10.0.0.6::5025::SOCKET"};
+  mergeDiscovered(known, {"TCPIP0::10.0.0.5::inst0::INSTR", "TCPIP0::10.0.0.5::hislip0::INSTR",
+                          "TCPIP0::10.0.0.5::hislip0::INSTR", "TCPIP0::10.0.0.6::5025::SOCKET"});
+  EXPECT_EQ(known,
+            (std::vector<std::string>{"TCPIP::10.0.0.5::INSTR", "TCPIP::10.0.0.6::5025::SOCKET",
+                                      "TCPIP0::10.0.0.5::hislip0::INSTR"}));
+}
+
 TEST(KnownResourcesFile, ReportsEachRejectedLineOnce) {
   std::vector<std::string> rejected{"line 2: x: not a valid resource name"};
   ::testing::internal::CaptureStderr();
