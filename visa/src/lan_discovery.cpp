@@ -108,7 +108,8 @@ std::vector<Interface> lanInterfaces() {
     f.address = reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr;
     if ((i->ifa_flags & IFF_BROADCAST) && i->ifa_broadaddr != nullptr) {
       f.broadcast = reinterpret_cast<const sockaddr_in*>(i->ifa_broadaddr)->sin_addr;
-      f.canBroadcast = f.broadcast.s_addr != 0;
+      // Without a broadcast address of its own the system may report the address itself.
+      f.canBroadcast = f.broadcast.s_addr != 0 && f.broadcast.s_addr != f.address.s_addr;
     }
     f.canMulticast = (i->ifa_flags & IFF_MULTICAST) != 0;
     found.push_back(f);
@@ -214,8 +215,11 @@ class Discovery {
     std::optional<std::string> mdnsQuery = dns::encode(query);
     in_addr group{};
     ::inet_pton(AF_INET, dns::kMdnsGroup, &group);
+    std::set<in_addr_t> broadcastTo;
     for (const Interface& i : interfaces_) {
-      if (rpcFd_ >= 0 && i.canBroadcast) sendTo(rpcFd_, call, i.broadcast, portmapperPort());
+      if (rpcFd_ >= 0 && i.canBroadcast && broadcastTo.insert(i.broadcast.s_addr).second) {
+        sendTo(rpcFd_, call, i.broadcast, portmapperPort());
+      }
       if (mdnsFd_ >= 0 && i.canMulticast && mdnsQuery) {
         // A one-shot query from a port other than 5353: responders answer it by unicast.
         ::setsockopt(mdnsFd_, IPPROTO_IP, IP_MULTICAST_IF, &i.address, sizeof i.address);
