@@ -40,7 +40,19 @@ KnownResourcesContent readKnownResources(std::istream& in) {
       reason = "not a TCPIP resource";
     }
     if (reason) {
-      content.rejected.push_back("line " + std::to_string(number) + ": " + text + ": " + reason);
+      // Shown on a terminal: control and non-ASCII bytes are written as \xHH.
+      std::string shown;
+      for (char c : text) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u < 0x7F) {
+          shown += c;
+        } else {
+          char hex[8];
+          std::snprintf(hex, sizeof hex, "\\x%02X", u);
+          shown += hex;
+        }
+      }
+      content.rejected.push_back("line " + std::to_string(number) + ": " + shown + ": " + reason);
       continue;
     }
     if (seen.insert(sameResourceKey(text)).second) content.resources.push_back(text);
