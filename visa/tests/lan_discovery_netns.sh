@@ -100,6 +100,17 @@ grep -q 6284 "$WORK/idn" || fail "no identification from 10.99.0.2"
 "$QUERY" --discover --budget 300 --json >"$WORK/json" || fail "visa-query --discover"
 grep -q '"TCPIP0::10.99.0.2::inst0::INSTR"' "$WORK/json" || { cat "$WORK/json"; fail "--discover"; }
 
+# A discovery client we did not write finds both simulators by their broadcast answers.
+if command -v lxi >/dev/null 2>&1; then
+  timeout 30 lxi discover -t 1 >"$WORK/lxi" 2>&1 || fail "lxi discover"
+  for address in 10.99.0.1 10.99.0.2; do
+    grep -q "Found \".*6284.*\" on address $address\$" "$WORK/lxi" ||
+      { cat "$WORK/lxi"; fail "lxi discover did not find $address"; }
+  done
+else
+  echo "note: lxi-tools not installed (scripts/setup installs it); its discovery not checked"
+fi
+
 # Nobody answering: the search ends after about its budget, with the file alone.
 kill "$SIM_A" "$SIM_B"
 wait "$SIM_A" "$SIM_B" 2>/dev/null
