@@ -16,6 +16,8 @@
 
 #include "common/command_line.h"
 #include "sim/server/control_server.h"
+#include "sim/server/mdns_responder.h"
+#include "sim/server/portmap_broadcast.h"
 #include "sim/server/server.h"
 
 namespace {
@@ -24,7 +26,7 @@ const char* kUsage =
     "Usage: counter-sim [--address A] [--vxi11 | --no-vxi11] [--vxi11-core-port P]\n"
     "                   [--portmapper-port P] [--hislip-port P] [--socket-port P] [--control "
     "PATH]\n"
-    "                   [--transcript FILE] [--idn \"MAKER,MODEL,SERIAL,FIRMWARE\"]\n"
+    "                   [--transcript FILE] [--idn \"MAKER,MODEL,SERIAL,FIRMWARE\"] [--mdns]\n"
     "                   [signal options]\n"
     "\n"
     "A simulated model 6284 universal counter on one loopback address.\n"
@@ -37,6 +39,10 @@ const char* kUsage =
     "  --portmapper-port P  answer the portmapper on port P instead of 111, so VXI-11 runs\n"
     "                       without root; our VISA library asks there when the environment\n"
     "                       sets MODEL6284_VXI11_PORTMAPPER_PORT=P\n"
+    "  --mdns               announce the VXI-11, HiSLIP and socket services over multicast DNS\n"
+    "                       (224.0.0.251:5353, on the interface holding the address) and answer\n"
+    "                       DNS-SD queries for them; the address must be on an interface that\n"
+    "                       can multicast, not the loopback\n"
     "  --hislip-port P      HiSLIP port (default 4880; 0 disables HiSLIP)\n"
     "  --socket-port P      raw SCPI socket port (default 5025; 0 disables it)\n"
     "  --control PATH       control channel on the Unix socket PATH (transcript, faults,\n"
@@ -100,7 +106,8 @@ int main(int argc, char** argv) {
 
   using Value = common::CommandLine::Value;
   common::CommandLine cli("counter-sim", kUsage);
-  cli.option("--vxi11").option("--no-vxi11");
+  cli.option("--vxi11").option("--no-vxi11").option("--mdns");
+  bool mdns = false;
   for (const char* name : {"--address", "--vxi11-core-port", "--portmapper-port", "--hislip-port",
                            "--socket-port", "--control", "--transcript", "--idn"})
     cli.option(name, Value::Required);
@@ -118,6 +125,8 @@ int main(int argc, char** argv) {
       vxi11 = true;
     } else if (a == "--no-vxi11") {
       vxi11 = false;
+    } else if (a == "--mdns") {
+      mdns = true;
     } else if (a == "--control") {
       controlPath = value;
     } else if (a == "--transcript") {
@@ -171,10 +180,24 @@ int main(int argc, char** argv) {
 
   std::vector<std::unique_ptr<sim::Server>> servers;
   try {
-    if (vxi11.value_or(::geteuid() == 0 || portmapperPort.has_value())) {
-      servers.push_back(
-          sim::startVxi11Server(simulator, address, vxi11CorePort, true,
-                                portmapperPort.value_or(sim::kStandardPortmapperPort)));
+    const bool withVxi11 = vxi11.value_or(::geteuid() == 0 || portmapperPort.has_value());
+    const std::uint16_t pmapPort = portmapperPort.value_or(sim::kStandardPortmapperPort);
+    if (withVxi11) {
+      servers.push_back(sim::startVxi11Server(simulator, address, vxi11CorePort, true, pmapPort));
+      // On an address that can be broadcast to, the portmapper also answers discovery
+      // broadcasts, as an instrument's does.
+      if (!sim::broadcastAddressOf(address).empty()) {
+        servers.push_back(
+            sim::startPortmapBroadcastResponder(address, pmapPort, servers.back()->port()));
+      }
+    }
+    if (mdns) {
+      sim::MdnsIdentity identity{address, "counter-sim-" + address, {}};
+      for (char& c : identity.instance) c = c == '.' ? '-' : c;
+      if (withVxi11) identity.services.push_back({"_vxi-11._tcp", pmapPort});
+      if (hislipPort != 0) identity.services.push_back({"_hislip._tcp", hislipPort});
+      if (socketPort != 0) identity.services.push_back({"_scpi-raw._tcp", socketPort});
+      servers.push_back(sim::startMdnsResponder(identity));
     }
     if (hislipPort != 0) servers.push_back(sim::startHislipServer(simulator, address, hislipPort));
     if (socketPort != 0) servers.push_back(sim::startSocketServer(simulator, address, socketPort));

@@ -17,6 +17,8 @@
 #include "find_matches.h"
 #include "formatted_io.h"
 #include "instrument_io.h"
+#include "known_resources_file.h"
+#include "lan_discovery.h"
 #include "pattern.h"
 #include "session_events.h"
 #include "session_locks.h"
@@ -184,7 +186,12 @@ std::vector<std::string> discoverMatches(const ResourcePattern& pattern) {
   DiscoveredResources found;
   if (wanted.gpib) found.gpib = listGpibResources();
   if (wanted.usb) found.usb = listUsbTmcResources();
-  if (wanted.tcpip) found.tcpip = listKnownTcpipResources();
+  if (wanted.tcpip) {
+    found.tcpip = listKnownTcpipResources();
+    if (DiscoverySettings lan = discoverySettings(); lan.enabled) {
+      mergeDiscovered(found.tcpip, discoverLanResources(lan.budget));
+    }
+  }
   return selectMatches(pattern, found);
 }
 

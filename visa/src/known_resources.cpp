@@ -6,6 +6,7 @@
 
 #include "instrument_io.h"
 #include "known_resources.h"
+#include "known_resources_file.h"
 
 namespace visa {
 
@@ -14,13 +15,10 @@ std::vector<std::string> listKnownTcpipResources() {
   std::string path = knownResourcesPath();
   if (path.empty()) return resources;
   std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) {
-    std::size_t first = line.find_first_not_of(" \t\r");
-    if (first == std::string::npos || line[first] == '#') continue;
-    std::size_t last = line.find_last_not_of(" \t\r");
-    resources.push_back(line.substr(first, last - first + 1));
-  }
-  return resources;
+  if (!in) return resources;
+  KnownResourcesContent content = readKnownResources(in);
+  reportRejectedOnce(path, content.rejected);
+  return std::move(content.resources);
 }
 
 }  // namespace visa

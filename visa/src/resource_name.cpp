@@ -1,5 +1,7 @@
 #include "resource_name.h"
 
+#include <arpa/inet.h>
+
 #include <cctype>
 #include <cstdio>
 #include <vector>
@@ -17,15 +19,25 @@ bool iequals(std::string_view a, std::string_view b) {
   return upper(a) == upper(b);
 }
 
-std::vector<std::string_view> splitFields(std::string_view text) {
+// Splits at "::", except inside brackets: an IPv6 literal ("[::1]") and a gateway's USB device
+// ("usb0[0x1E3B::0x0A6F::S1]") hold the separator themselves. nullopt: unbalanced brackets.
+std::optional<std::vector<std::string_view>> splitFields(std::string_view text) {
   std::vector<std::string_view> fields;
   std::size_t start = 0;
-  for (;;) {
-    std::size_t sep = text.find("::", start);
-    fields.push_back(text.substr(start, sep - start));
-    if (sep == std::string_view::npos) break;
-    start = sep + 2;
+  int depth = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '[') {
+      if (++depth > 1) return std::nullopt;
+    } else if (text[i] == ']') {
+      if (--depth < 0) return std::nullopt;
+    } else if (depth == 0 && text[i] == ':' && i + 1 < text.size() && text[i + 1] == ':') {
+      fields.push_back(text.substr(start, i - start));
+      start = i + 2;
+      ++i;
+    }
   }
+  if (depth != 0) return std::nullopt;
+  fields.push_back(text.substr(start));
   return fields;
 }
 
@@ -87,12 +99,90 @@ bool validText(std::string_view s) {
   return true;
 }
 
+// A field of a name: brackets belong to the forms that use them (IPv6 literals, gateway USB
+// devices), so a plain field has none.
+bool plainText(std::string_view s) {
+  return validText(s) && s.find_first_of("[]") == std::string_view::npos;
+}
+
+// USB ids, serial and optional interface number, as "USB0::" names and gateway devices give them.
+bool parseUsbFields(const std::vector<std::string_view>& rest, ResourceName& r) {
+  if (rest.size() != 3 && rest.size() != 4) return false;
+  auto vid = usbId(rest[0]);
+  auto pid = usbId(rest[1]);
+  if (!vid || !pid || !plainText(rest[2])) return false;
+  r.vendorId = *vid;
+  r.productId = *pid;
+  r.serial = std::string(rest[2]);
+  if (rest.size() == 4) {
+    auto intf = decimal(rest[3], 255);
+    if (!intf) return false;
+    r.usbInterface = static_cast<int>(*intf);
+  }
+  return true;
+}
+
+// A VXI-11 device name other than "instN": a gateway's GPIB device ("gpib0,22", "gpib0,22,3") or
+// USB device ("usb0[0x1E3B::0x0A6F::S1]"). The name goes to the gateway as written; its parts are
+// kept so callers can tell which instrument is behind it. True when `dev` is a valid device name.
+bool parseGatewayDevice(const std::string& dev, ResourceName& r) {
+  std::string_view d = dev;
+  std::size_t digits = 0;
+  auto wordAndBoard = [&](std::string_view word) {
+    if (d.size() <= word.size() || !iequals(d.substr(0, word.size()), word)) return false;
+    digits = word.size();
+    while (digits < d.size() && std::isdigit(static_cast<unsigned char>(d[digits]))) ++digits;
+    return digits > word.size() && digits - word.size() <= 4;
+  };
+  if (d.find(',') != std::string_view::npos) {
+    if (!wordAndBoard("gpib") || d[digits] != ',') return false;
+    std::string_view rest = d.substr(digits + 1);
+    std::size_t comma = rest.find(',');
+    auto primary = decimal(rest.substr(0, comma), 30);
+    if (!primary) return false;
+    int secondary = -1;
+    if (comma != std::string_view::npos) {
+      auto s = decimal(rest.substr(comma + 1), 30);
+      if (!s) return false;
+      secondary = static_cast<int>(*s);
+    }
+    r.gateway = GatewayDevice::Gpib;
+    r.primary = static_cast<int>(*primary);
+    r.secondary = secondary;
+    return true;
+  }
+  if (d.find('[') != std::string_view::npos) {
+    if (!wordAndBoard("usb") || d[digits] != '[' || d.back() != ']') return false;
+    auto inner = splitFields(d.substr(digits + 1, d.size() - digits - 2));
+    if (!inner) return false;
+    if (!parseUsbFields(*inner, r)) return false;
+    r.gateway = GatewayDevice::Usb;
+    return true;
+  }
+  return plainText(d);
+}
+
 std::optional<ResourceName> parseTcpip(const std::vector<std::string_view>& f, int board) {
   ResourceName r;
   r.interface = Interface::Tcpip;
   r.board = board;
-  if (f.size() < 2 || !validText(f[1])) return std::nullopt;
-  r.host = std::string(f[1]);
+  if (f.size() < 2) return std::nullopt;
+  if (!f[1].empty() && f[1].front() == '[') {
+    // An IPv6 literal, kept without its brackets: that is what the resolver and the
+    // VI_ATTR_TCPIP_ADDR attribute take.
+    if (f[1].size() < 3 || f[1].back() != ']') return std::nullopt;
+    std::string literal(f[1].substr(1, f[1].size() - 2));
+    std::string address = literal.substr(0, literal.find('%'));  // a zone ("%eth0") may follow
+    in6_addr parsed{};
+    if (::inet_pton(AF_INET6, address.c_str(), &parsed) != 1) return std::nullopt;
+    if (address.size() != literal.size() && !validText(literal.substr(address.size() + 1))) {
+      return std::nullopt;
+    }
+    r.host = literal;
+  } else {
+    if (!plainText(f[1])) return std::nullopt;
+    r.host = std::string(f[1]);
+  }
   std::vector<std::string_view> rest(f.begin() + 2, f.end());
   if (!rest.empty() && iequals(rest.back(), "SOCKET")) {
     if (rest.size() != 2) return std::nullopt;
@@ -105,9 +195,9 @@ std::optional<ResourceName> parseTcpip(const std::vector<std::string_view>& f, i
   if (!rest.empty() && iequals(rest.back(), "INSTR")) rest.pop_back();
   if (rest.size() > 1) return std::nullopt;
   std::string_view device = rest.empty() ? "inst0" : rest[0];
-  if (!validText(device)) return std::nullopt;
   std::string dev = std::string(device);
   if (upper(device).rfind("HISLIP", 0) == 0) {
+    if (!plainText(device)) return std::nullopt;
     r.tcpipKind = TcpipKind::Hislip;
     r.port = 4880;
     std::size_t comma = dev.find(',');
@@ -117,7 +207,7 @@ std::optional<ResourceName> parseTcpip(const std::vector<std::string_view>& f, i
       r.port = static_cast<std::uint16_t>(*port);
       dev.resize(comma);
     }
-  } else if (dev.find(',') != std::string::npos) {
+  } else if (!parseGatewayDevice(dev, r)) {
     return std::nullopt;
   }
   r.deviceName = dev;
@@ -127,21 +217,10 @@ std::optional<ResourceName> parseTcpip(const std::vector<std::string_view>& f, i
 std::optional<ResourceName> parseUsb(const std::vector<std::string_view>& f, int board) {
   std::vector<std::string_view> rest(f.begin() + 1, f.end());
   if (!rest.empty() && iequals(rest.back(), "INSTR")) rest.pop_back();
-  if (rest.size() != 3 && rest.size() != 4) return std::nullopt;
   ResourceName r;
   r.interface = Interface::Usb;
   r.board = board;
-  auto vid = usbId(rest[0]);
-  auto pid = usbId(rest[1]);
-  if (!vid || !pid || !validText(rest[2])) return std::nullopt;
-  r.vendorId = *vid;
-  r.productId = *pid;
-  r.serial = std::string(rest[2]);
-  if (rest.size() == 4) {
-    auto intf = decimal(rest[3], 255);
-    if (!intf) return std::nullopt;
-    r.usbInterface = static_cast<int>(*intf);
-  }
+  if (!parseUsbFields(rest, r)) return std::nullopt;
   return r;
 }
 
@@ -167,7 +246,9 @@ std::optional<ResourceName> parseGpib(const std::vector<std::string_view>& f, in
 
 std::optional<ResourceName> parseResourceName(std::string_view text) {
   if (text.empty() || text.size() > 255) return std::nullopt;
-  std::vector<std::string_view> f = splitFields(text);
+  auto fields = splitFields(text);
+  if (!fields) return std::nullopt;
+  const std::vector<std::string_view>& f = *fields;
   for (std::string_view field : f) {
     if (field.empty()) return std::nullopt;
   }
@@ -181,15 +262,17 @@ std::optional<ResourceName> parseResourceName(std::string_view text) {
 std::string ResourceName::canonical() const {
   std::string b = std::to_string(board);
   switch (interface) {
-    case Interface::Tcpip:
+    case Interface::Tcpip: {
+      std::string where = host.find(':') != std::string::npos ? "[" + host + "]" : host;
       if (tcpipKind == TcpipKind::Socket) {
-        return "TCPIP" + b + "::" + host + "::" + std::to_string(port) + "::SOCKET";
+        return "TCPIP" + b + "::" + where + "::" + std::to_string(port) + "::SOCKET";
       }
       if (tcpipKind == TcpipKind::Hislip && port != 4880) {
-        return "TCPIP" + b + "::" + host + "::" + deviceName + "," + std::to_string(port) +
+        return "TCPIP" + b + "::" + where + "::" + deviceName + "," + std::to_string(port) +
                "::INSTR";
       }
-      return "TCPIP" + b + "::" + host + "::" + deviceName + "::INSTR";
+      return "TCPIP" + b + "::" + where + "::" + deviceName + "::INSTR";
+    }
     case Interface::Usb: {
       char ids[32];
       std::snprintf(ids, sizeof ids, "0x%04X::0x%04X", vendorId, productId);

@@ -16,20 +16,24 @@ enum class TcpipKind {
   Socket,  // TCPIP::host::port::SOCKET
 };
 
+// What a VXI-11 gateway's device name stands for.
+enum class GatewayDevice { None, Gpib, Usb };
+
 struct ResourceName {
   Interface interface = Interface::Tcpip;
   int board = 0;
   // TCP/IP
   TcpipKind tcpipKind = TcpipKind::Vxi11;
-  std::string host;
-  std::string deviceName;  // "inst0", "hislip0", ...
+  std::string host;        // an IPv6 literal without its brackets ("::1")
+  std::string deviceName;  // "inst0", "hislip0", a gateway's "gpib0,22" or "usb0[...]", ...
   std::uint16_t port = 0;  // SOCKET port, or the HiSLIP port (default 4880)
-  // USB
+  GatewayDevice gateway = GatewayDevice::None;  // its GPIB or USB fields below are filled
+  // USB (also a gateway's "usb0[VID::PID::SERIAL[::INTERFACE]]" device)
   std::uint16_t vendorId = 0;
   std::uint16_t productId = 0;
   std::string serial;
   int usbInterface = -1;  // -1: not given
-  // GPIB
+  // GPIB (also a gateway's "gpibN,PRIMARY[,SECONDARY]" device)
   int primary = 0;
   int secondary = -1;  // -1: none
 

@@ -144,6 +144,23 @@ TEST(VisaQuery, RefusesABadSizeLimit) {
   }
 }
 
+// Each of these stops at the command line, before any search: nothing is ever broadcast here.
+TEST(VisaQuery, RefusesBadDiscoveryOptions) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--discover", "--budget", "5"},
+        std::vector<std::string>{"--discover", "--budget", "60001"},
+        std::vector<std::string>{"--discover", "--budget=1s"},
+        std::vector<std::string>{"--list", "--budget", "100"},
+        std::vector<std::string>{"--list", "--discover"},
+        std::vector<std::string>{"--discover", "--timeout", "100"}}) {
+    Outcome run = runVisaQuery(args);
+    EXPECT_EQ(run.exitCode, 2) << args[1];
+  }
+  Outcome help = runVisaQuery({"--help"});
+  EXPECT_EQ(help.out.rfind("Usage:", 0), 0u);
+  EXPECT_NE(help.out.find("visa-query --discover [--budget MS]"), std::string::npos);
+}
+
 TEST(VisaQuery, OptionValuesAfterAnEqualsSign) {
   Peer peer("127.0.8.10", 0, endless(64, 1ms));
   ASSERT_TRUE(peer.listening());
@@ -153,7 +170,8 @@ TEST(VisaQuery, OptionValuesAfterAnEqualsSign) {
   EXPECT_NE(run.err.find("longer than 100 bytes"), std::string::npos) << run.err;
 }
 
-// The search list of the TCP/IP resources holds names that need escaping in JSON.
+// The search list of the TCP/IP resources holds names that need escaping in JSON, and one that
+// is no resource name at all (left out, and told on standard error).
 class VisaQueryList : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -163,7 +181,8 @@ class VisaQueryList : public ::testing::Test {
     std::fputs(
         "TCPIP::127.0.8.1::inst0::INSTR\n"
         "TCPIP1::127.0.8.2::5025::socket\n"
-        "TCPIP::q\"uote\\back\x01\xff::INSTR\n",
+        "TCPIP::q\"uote\\back\x01\xff::INSTR\n"
+        "TCPIP::q\"uote\\back::INSTR\n",
         f);
     std::fclose(f);
     ::setenv("MODEL6284_VISA_RESOURCES", list_.c_str(), 1);
@@ -181,13 +200,17 @@ TEST_F(VisaQueryList, ListsTheSameResourcesAsTextOrJson) {
   EXPECT_EQ(text.out,
             "TCPIP::127.0.8.1::inst0::INSTR\n"
             "TCPIP1::127.0.8.2::5025::socket\n"
-            "TCPIP::q\"uote\\back\x01\xff::INSTR\n");
+            "TCPIP::q\"uote\\back::INSTR\n");
+  EXPECT_NE(
+      text.err.find(R"(line 3: TCPIP::q"uote\back\x01\xFF::INSTR: not a valid resource name)"),
+      std::string::npos)
+      << text.err;
   const std::string expected =
       R"([{"resource":"TCPIP::127.0.8.1::inst0::INSTR","interface":"TCPIP","board":0,)"
       R"("class":"INSTR"},)"
       R"({"resource":"TCPIP1::127.0.8.2::5025::socket","interface":"TCPIP","board":1,)"
       R"("class":"SOCKET"},)"
-      R"({"resource":"TCPIP::q\"uote\\back\u0001\ufffd::INSTR","interface":null,"board":null,)"
+      R"({"resource":"TCPIP::q\"uote\\back::INSTR","interface":"TCPIP","board":0,)"
       R"("class":"INSTR"}])"
       "\n";
   // The options of a search may come before or after its pattern.

@@ -18,6 +18,7 @@ namespace {
 
 const char* kUsage =
     "Usage: visa-query --list [--json] [PATTERN]\n"
+    "       visa-query --discover [--budget MS] [--json] [PATTERN]\n"
     "       visa-query [--timeout MS] [--max-bytes N] [--no-newline] RESOURCE [COMMAND...]\n"
     "\n"
     "--list prints the resources matching the VISA search expression PATTERN (default \"?*\"),\n"
@@ -25,6 +26,11 @@ const char* kUsage =
     "\"interface\" (GPIB, VXI, GPIB-VXI, ASRL, PXI, TCPIP, USB, or null when the name does not\n"
     "parse), \"board\" (the interface number, or null) and \"class\" (the name's last part,\n"
     "such as INSTR or SOCKET).\n"
+    "--discover lists as --list does (PATTERN defaults to \"TCPIP?*\"), with LAN discovery on:\n"
+    "the instruments that answer a VXI-11 portmapper broadcast or a multicast DNS query for\n"
+    "_vxi-11._tcp, _hislip._tcp, _scpi-raw._tcp or _lxi._tcp within the budget are listed\n"
+    "with those of the known-resources file (a search of the library otherwise does this only\n"
+    "when MODEL6284_VISA_DISCOVERY=on).\n"
     "With a RESOURCE, each COMMAND is sent in turn: one ending in '?' is a query whose reply is\n"
     "printed; the word --read reads and prints one reply; anything else is written. A line feed\n"
     "is appended to what is written unless --no-newline is given. Without a COMMAND, *IDN? is\n"
@@ -33,6 +39,8 @@ const char* kUsage =
     "--timeout MS    time allowed for each write and for each whole reply (default 2000;\n"
     "                4294967295 waits without limit)\n"
     "--max-bytes N   longest reply accepted (default 16777216); a longer one is an error\n"
+    "--budget MS     how long --discover waits for answers, 10 to 60000 (default 1000, or\n"
+    "                MODEL6284_VISA_DISCOVERY_BUDGET_MS)\n"
     "--help          this text\n"
     "--version       the program's name and version\n"
     "\n"
@@ -168,6 +176,8 @@ int main(int argc, char** argv) {
   using common::CommandLine;
   CommandLine cli("visa-query", kUsage);
   cli.option("--list")
+      .option("--discover")
+      .option("--budget", CommandLine::Value::Required)
       .option("--json")
       .option("--timeout", CommandLine::Value::Required)
       .option("--max-bytes", CommandLine::Value::Required)
@@ -175,17 +185,36 @@ int main(int argc, char** argv) {
   // Every word after RESOURCE is a command for the instrument, even one that starts with "--".
   CommandLine::Parsed parsed = cli.parse(argc, argv, CommandLine::Order::OptionsFirst);
   // A search has no commands: its options may follow PATTERN.
-  if (parsed.action == CommandLine::Parsed::Action::Run && parsed.has("--list"))
+  if (parsed.action == CommandLine::Parsed::Action::Run &&
+      (parsed.has("--list") || parsed.has("--discover")))
     parsed = cli.parse(argc, argv);
   if (std::optional<int> status = cli.answer(parsed)) return *status;
   const std::vector<std::string>& operands = parsed.operands;
 
-  if (parsed.has("--list")) {
+  if (parsed.has("--budget") && !parsed.has("--discover"))
+    return cli.usageError("--budget applies to --discover only");
+  if (parsed.has("--discover")) {
+    if (parsed.has("--list")) return cli.usageError("--list and --discover do not go together");
+    for (const auto& [option, given] : parsed.options) {
+      if (option != "--budget") continue;
+      const std::string text = given.value_or("");
+      char* end = nullptr;
+      long v = std::strtol(text.c_str(), &end, 10);
+      if (text.empty() || *end != '\0' || v < 10 || v > 60000)
+        return cli.usageError("--budget needs milliseconds from 10 to 60000, not '" + text + "'");
+      setenv("MODEL6284_VISA_DISCOVERY_BUDGET_MS", text.c_str(), 1);
+    }
+    // The library reads its discovery setting at each search.
+    setenv("MODEL6284_VISA_DISCOVERY", "on", 1);
+  }
+  if (parsed.has("--list") || parsed.has("--discover")) {
+    const char* defaultPattern = parsed.has("--discover") ? "TCPIP?*" : "?*";
     for (const char* session : {"--timeout", "--max-bytes", "--no-newline"})
       if (parsed.has(session))
-        return cli.usageError(std::string(session) + " does not apply to --list");
+        return cli.usageError(std::string(session) + " does not apply to a search");
     if (operands.size() > 1) return cli.usageError("unexpected argument '" + operands[1] + "'");
-    return listResources(operands.empty() ? "?*" : operands[0].c_str(), parsed.has("--json"));
+    return listResources(operands.empty() ? defaultPattern : operands[0].c_str(),
+                         parsed.has("--json"));
   }
   if (parsed.has("--json")) return cli.usageError("--json applies to --list only");
   ViUInt32 timeout = 2000;
