@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console/command_console.h"
-#include "console/dialog_surface.h"
+#include "controls/dialog_helpers.h"
 
 class QComboBox;
 class QLabel;
@@ -57,7 +57,7 @@ class CCommandControlDlg : public QDialog {
 
   CommandConsole console_;
   Layout layout_ = Layout::Normal;
-  SurfaceDrag drag_;
+  controls::SurfaceDrag drag_;
 
   QComboBox* devices_ = nullptr;                        // 1174
   QLabel* sendLabel_ = nullptr;                         // 1173

@@ -10,7 +10,7 @@
 #include <QDialog>
 #include <array>
 
-#include "console/dialog_surface.h"
+#include "controls/dialog_helpers.h"
 #include "link/discovery.h"
 
 class QLineEdit;
@@ -49,7 +49,7 @@ class CTcpipAddressDlg : public QDialog, public instrument_link::TcpipAddressEdi
   std::array<QLineEdit*, 4> fields_{};               // 1261 .. 1264
   controls::PictureButtonStatic* commit_ = nullptr;  // 1321
   bool committed_ = false;
-  SurfaceDrag drag_;
+  controls::SurfaceDrag drag_;
 };
 
 }  // namespace console
