@@ -11,13 +11,13 @@
 
 #include "controls/panel_pictures.h"
 #include "controls/picture_button_static.h"
-#include "shell/language_table.h"
+#include "language/language_table.h"
 
 namespace console {
 namespace {
 
 QString languageText(const char* id, const char* english) {
-  return QString::fromStdString(shell::processLanguageTable().LanguageText(id, english));
+  return QString::fromStdString(language::processLanguageTable().LanguageText(id, english));
 }
 
 QPushButton* textButton(QWidget* parent, int id, const QString& caption) {

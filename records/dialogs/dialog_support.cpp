@@ -9,13 +9,13 @@
 
 #include "common/vocabulary.h"
 #include "controls/picture_button_static.h"
-#include "shell/language_table.h"
+#include "language/language_table.h"
 
 namespace records_dialogs {
 
 records::TextLookup languageLookup() {
   return [](int id, const std::string& english) {
-    return shell::processLanguageTable().LanguageText(common::languageKey(id), english);
+    return language::processLanguageTable().LanguageText(common::languageKey(id), english);
   };
 }
 
