@@ -46,8 +46,9 @@ class CTcpipAddressDlg : public QDialog, public instrument_link::TcpipAddressEdi
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
-  std::array<QLineEdit*, 4> fields_{};               // 1261 .. 1264
-  controls::PictureButtonStatic* commit_ = nullptr;  // 1321
+  std::array<QLineEdit*, 4> fields_{};  // the addresses IP 1 to IP 4
+  // The Exit icon: the one way out that takes the fields over.
+  controls::PictureButtonStatic* commit_ = nullptr;
   bool committed_ = false;
   controls::SurfaceDrag drag_;
 };
