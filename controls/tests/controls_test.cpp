@@ -192,8 +192,9 @@ class ControlsTest : public QObject {
     QWidget parent;
     IconToggleButton b(IconToggleButton::Kind::Toggle, &parent);
     b.resize(72, 36);
-    b.SetIcons(controls::panelPicture(209), IconToggleButton::IconPlacement::TopCentre,
-               controls::panelPicture(210));
+    b.SetIcons(controls::panelPicture(controls::picture::kFreqRatioKey),
+               IconToggleButton::IconPlacement::TopCentre,
+               controls::panelPicture(controls::picture::kFreqRatioKeyLit));
     parent.show();
     QImage normal = b.grab().toImage();
     b.SetCheck(true);
@@ -204,7 +205,7 @@ class ControlsTest : public QObject {
     expected.fill(b.palette().color(QPalette::Button));
     {
       QPainter painter(&expected);
-      painter.drawPixmap(0, 0, controls::panelPicture(210));
+      painter.drawPixmap(0, 0, controls::panelPicture(controls::picture::kFreqRatioKeyLit));
     }
     QCOMPARE(checked.convertToFormat(QImage::Format_ARGB32_Premultiplied), expected);
     b.SetCheck(false);
@@ -266,7 +267,7 @@ class ControlsTest : public QObject {
   }
 
   void everyPictureTheWindowAndDialogsUseExists() {
-    QImage program = controls::panelPicture(128).toImage();
+    QImage program = controls::panelPicture(controls::picture::kProgramIcon).toImage();
     QCOMPARE(program.size(), QSize(32, 32));
     QVERIFY(program.pixelColor(16, 16).alpha() == 255);  // the drawing itself, not an empty frame
     QVERIFY(!controls::programIcon().isNull());
@@ -278,9 +279,10 @@ class ControlsTest : public QObject {
       QCOMPARE(controls::panelPicture(n).size(), QSize(32, 32));
     }
     // Normal and checked pictures differ (the lamp), so a checked button can be seen.
-    QVERIFY(controls::panelPicture(233).toImage() != controls::panelPicture(234).toImage());
-    QVERIFY(controls::panelPicture(215).isNull());
-    QCOMPARE(controls::panelPicture(209, 2.0).size(), QSize(144, 72));
+    QVERIFY(controls::panelPicture(controls::picture::kRunKey).toImage() !=
+            controls::panelPicture(controls::picture::kRunKeyLit).toImage());
+    QVERIFY(controls::panelPicture(215).isNull());  // a number between the side keys, unused
+    QCOMPARE(controls::panelPicture(controls::picture::kFreqRatioKey, 2.0).size(), QSize(144, 72));
     // The function keys' faces: any size, the lit one different.
     QImage unlit = controls::keyFace(QSize(112, 24), false, false).toImage();
     QCOMPARE(unlit.size(), QSize(112, 24));
