@@ -91,12 +91,18 @@ class SystemWallClock : public WallClock {
 };
 
 // The run options as the window's controls show them at Run Start.
-struct RunOptions {
+// A run's schedule as the panel's controls set it: the read interval and what stops the run.
+// What a view reads (frontpanel::RunRequest: the count as typed) and what a run starts with
+// (RunOptions: the count checked) both are one.
+struct RunSchedule {
   std::string readSpeedText = "100 ms";
   bool stopTimeEnabled = false;
   std::tm stopTime{};  // year, month, day, hour, minute, second of the picker
   bool stopCountEnabled = false;
-  long stopCount = 100;
+};
+
+struct RunOptions : RunSchedule {
+  long stopCount = 100;  // within the N count range
 };
 
 struct RunState {

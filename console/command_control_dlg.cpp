@@ -4,29 +4,20 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 
 #include "controls/panel_pictures.h"
 #include "controls/picture_button_static.h"
-#include "shell/language_table.h"
+#include "language/language_table.h"
 
 namespace console {
 namespace {
 
 QString languageText(const char* id, const char* english) {
-  return QString::fromStdString(shell::processLanguageTable().LanguageText(id, english));
-}
-
-controls::PictureButtonStatic* iconButton(QWidget* parent, int id, int normal, int pressed,
-                                          int hover, const char* tooltip) {
-  auto* button = new controls::PictureButtonStatic(parent);
-  button->setObjectName(QStringLiteral("c%1").arg(id));
-  button->setPictures(controls::panelPicture(normal), controls::panelPicture(pressed),
-                      controls::panelPicture(hover));
-  button->setTooltipText(QString::fromLatin1(tooltip));
-  return button;
+  return QString::fromStdString(language::processLanguageTable().LanguageText(id, english));
 }
 
 QPushButton* textButton(QWidget* parent, int id, const QString& caption) {
@@ -68,7 +59,7 @@ CCommandControlDlg::CCommandControlDlg(std::vector<DeviceRow> rows, common::Prom
 
   sendEdit_ = new QLineEdit(this);
   sendEdit_->setObjectName(QStringLiteral("c1116"));
-  sendEdit_->setAccessibleName(accessibleCaption(sendLabel_->text()));
+  sendEdit_->setAccessibleName(controls::accessibleCaption(sendLabel_->text()));
   sendEdit_->setAccessibleDescription(QStringLiteral("The text to send to the instrument"));
   sendLabel_->setBuddy(sendEdit_);
 
@@ -79,14 +70,19 @@ CCommandControlDlg::CCommandControlDlg(std::vector<DeviceRow> rows, common::Prom
   replyEdit_->setObjectName(QStringLiteral("c1117"));
   replyEdit_->setReadOnly(true);
   replyEdit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  replyEdit_->setAccessibleName(accessibleCaption(replyLabel_->text()));
+  replyEdit_->setAccessibleName(controls::accessibleCaption(replyLabel_->text()));
   replyEdit_->setAccessibleDescription(QStringLiteral("The last reply read from the instrument"));
   replyLabel_->setBuddy(replyEdit_);
 
-  queryIcon_ = iconButton(this, 1323, 195, 196, 195, "Query command ...");
-  writeIcon_ = iconButton(this, 1324, 199, 200, 199, "Write command to device ...");
-  readIcon_ = iconButton(this, 1325, 197, 198, 197, "Read data from device ...");
-  exitIcon_ = iconButton(this, 1326, 192, 193, 194, "Exit ...");
+  namespace picture = controls::picture;
+  queryIcon_ = controls::pictureButton(this, 1323, picture::kQuery, picture::kQueryPressed,
+                                       picture::kQuery, QStringLiteral("Query command ..."));
+  writeIcon_ =
+      controls::pictureButton(this, 1324, picture::kWrite, picture::kWritePressed, picture::kWrite,
+                              QStringLiteral("Write command to device ..."));
+  readIcon_ = controls::pictureButton(this, 1325, picture::kRead, picture::kReadPressed,
+                                      picture::kRead, QStringLiteral("Read data from device ..."));
+  exitIcon_ = controls::exitPictureButton(this, 1326);
 
   queryButton_ = textButton(this, 1175, languageText("775", "Query"));
   writeButton_ = textButton(this, 1176, languageText("776", "Write"));

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console/command_console.h"
-#include "console/dialog_surface.h"
+#include "controls/dialog_helpers.h"
 
 class QComboBox;
 class QLabel;
@@ -57,22 +57,24 @@ class CCommandControlDlg : public QDialog {
 
   CommandConsole console_;
   Layout layout_ = Layout::Normal;
-  SurfaceDrag drag_;
+  controls::SurfaceDrag drag_;
 
-  QComboBox* devices_ = nullptr;                        // 1174
-  QLabel* sendLabel_ = nullptr;                         // 1173
-  QLineEdit* sendEdit_ = nullptr;                       // 1116
-  QComboBox* history_ = nullptr;                        // 1111
-  QLabel* replyLabel_ = nullptr;                        // 1178
-  QPlainTextEdit* replyEdit_ = nullptr;                 // 1117
-  controls::PictureButtonStatic* queryIcon_ = nullptr;  // 1323
-  controls::PictureButtonStatic* writeIcon_ = nullptr;  // 1324
-  controls::PictureButtonStatic* readIcon_ = nullptr;   // 1325
-  controls::PictureButtonStatic* exitIcon_ = nullptr;   // 1326
-  QPushButton* queryButton_ = nullptr;                  // 1175
-  QPushButton* writeButton_ = nullptr;                  // 1176
-  QPushButton* readButton_ = nullptr;                   // 1177
-  QPushButton* exitButton_ = nullptr;                   // 1147
+  // Each control's object name is "c" + its control id (the .cpp sets them).
+  QComboBox* devices_ = nullptr;
+  QLabel* sendLabel_ = nullptr;
+  QLineEdit* sendEdit_ = nullptr;
+  QComboBox* history_ = nullptr;  // the texts sent before, to pick one again
+  QLabel* replyLabel_ = nullptr;
+  QPlainTextEdit* replyEdit_ = nullptr;
+  controls::PictureButtonStatic* queryIcon_ = nullptr;
+  controls::PictureButtonStatic* writeIcon_ = nullptr;
+  controls::PictureButtonStatic* readIcon_ = nullptr;
+  controls::PictureButtonStatic* exitIcon_ = nullptr;
+  // Text buttons of the same commands, hidden: the icons above replace them.
+  QPushButton* queryButton_ = nullptr;
+  QPushButton* writeButton_ = nullptr;
+  QPushButton* readButton_ = nullptr;
+  QPushButton* exitButton_ = nullptr;
 };
 
 }  // namespace console

@@ -5,11 +5,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QRegularExpressionValidator>
 #include <QStringList>
 #include <QVBoxLayout>
 
 #include "controls/colour_static.h"
+#include "controls/dialog_helpers.h"
 #include "controls/panel_pictures.h"
 #include "controls/picture_button_static.h"
 
@@ -29,7 +31,7 @@ CTcpipAddressDlg::CTcpipAddressDlg(QWidget* parent) : QDialog(parent) {
   description->setWordWrap(true);
   description->setTextColour(QColor(0, 0, 255));
   description->setFontFace(QString(), 12, true);
-  description->setAccessibleName(accessibleCaption(description->text()));
+  description->setAccessibleName(controls::accessibleCaption(description->text()));
 
   auto* picture = new QLabel(this);
   picture->setObjectName(QStringLiteral("c1347"));
@@ -59,11 +61,7 @@ CTcpipAddressDlg::CTcpipAddressDlg(QWidget* parent) : QDialog(parent) {
     fields_[static_cast<std::size_t>(i)] = field;
   }
 
-  commit_ = new controls::PictureButtonStatic(this);
-  commit_->setObjectName(QStringLiteral("c1321"));
-  commit_->setPictures(controls::panelPicture(192), controls::panelPicture(193),
-                       controls::panelPicture(194));
-  commit_->setTooltipText(QStringLiteral("Exit ..."));
+  commit_ = controls::exitPictureButton(this, 1321);
   connect(commit_, &QAbstractButton::clicked, this, [this] {
     committed_ = true;
     accept();

@@ -10,7 +10,7 @@
 #include <QDialog>
 #include <array>
 
-#include "console/dialog_surface.h"
+#include "controls/dialog_helpers.h"
 #include "link/discovery.h"
 
 class QLineEdit;
@@ -46,10 +46,11 @@ class CTcpipAddressDlg : public QDialog, public instrument_link::TcpipAddressEdi
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
-  std::array<QLineEdit*, 4> fields_{};               // 1261 .. 1264
-  controls::PictureButtonStatic* commit_ = nullptr;  // 1321
+  std::array<QLineEdit*, 4> fields_{};  // the addresses IP 1 to IP 4
+  // The Exit icon: the one way out that takes the fields over.
+  controls::PictureButtonStatic* commit_ = nullptr;
   bool committed_ = false;
-  SurfaceDrag drag_;
+  controls::SurfaceDrag drag_;
 };
 
 }  // namespace console

@@ -246,12 +246,7 @@ void FrontPanelSession::startRun() {
     view_.panelChanged();
     return;
   }
-  acquire::RunOptions options;
-  options.readSpeedText = request.readSpeedText;
-  options.stopTimeEnabled = request.stopTimeEnabled;
-  options.stopTime = request.stopTime;
-  options.stopCountEnabled = request.stopCountEnabled;
-  options.stopCount = *count;
+  const acquire::RunOptions options{request, *count};
   controller_->RunStart(options);
 }
 

@@ -23,13 +23,10 @@
 
 namespace frontpanel {
 
-// The run options as the view's controls hold them when a run starts.
-struct RunRequest {
-  std::string readSpeedText = "100 ms";
-  bool stopTimeEnabled = false;
-  std::tm stopTime{};  // year, month, day, hour, minute, second of the picker
-  bool stopCountEnabled = false;
-  std::string stopCountText = "100";  // as typed; checked against the N count range
+// The run options as the view's controls hold them when a run starts: the schedule, and the stop
+// count as typed, which the session checks against the N count range before the run gets it.
+struct RunRequest : acquire::RunSchedule {
+  std::string stopCountText = "100";
 };
 
 // The N count range and the prompt of a count outside it.

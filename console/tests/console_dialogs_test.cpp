@@ -15,7 +15,7 @@
 #include "console/command_control_dlg.h"
 #include "console/tcpip_address_dlg.h"
 #include "controls/picture_button_static.h"
-#include "shell/language_table.h"
+#include "language/language_table.h"
 #include "sim/server/server.h"
 #include "sim/testing/vxi11_test_server.h"
 
@@ -98,9 +98,9 @@ class ConsoleDialogsTest : public QObject {
 
   void noDeviceDisablesSendingAndReturnCloses() {
     common::testing::RecordingPrompter prompter;
-    shell::processLanguageTable().SetCurrentLanguage(shell::kChineseSimplified);
+    language::processLanguageTable().SetCurrentLanguage(language::kChineseSimplified);
     CCommandControlDlg dlg({}, prompter);
-    shell::processLanguageTable().SetCurrentLanguage(shell::kEnglish);
+    language::processLanguageTable().SetCurrentLanguage(language::kEnglish);
     auto* devices = child<QComboBox>(dlg, "c1174");
     QVERIFY(!devices->isEnabled());
     QCOMPARE(devices->currentText(), QString::fromUtf8("未连接设备"));

@@ -1,11 +1,14 @@
 // The panel controls under the offscreen platform: the input rules of the picture toggle button,
-// its pictures, placement and tooltips, the font label, the picture button and the pictures.
+// its pictures, placement and tooltips, the font label, the picture button and the pictures, and
+// the side dialogs' shared helpers.
 #include <QAccessible>
+#include <QDialog>
 #include <QEnterEvent>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "controls/dialog_helpers.h"
 #include "controls/font_static.h"
 #include "controls/frame_group_box.h"
 #include "controls/icon_toggle_button.h"
@@ -32,6 +35,23 @@ void enter(QWidget* w) {
 void leave(QWidget* w) {
   QEvent e(QEvent::Leave);
   QApplication::sendEvent(w, &e);
+}
+
+// A dialog moved by its surface, as the side dialogs are.
+class DraggedDialog : public QDialog {
+ protected:
+  void mousePressEvent(QMouseEvent* event) override { drag_.press(this, event); }
+  void mouseMoveEvent(QMouseEvent* event) override { drag_.move(this, event); }
+  void mouseReleaseEvent(QMouseEvent*) override { drag_.release(); }
+
+ private:
+  controls::SurfaceDrag drag_;
+};
+
+void moveWithButtons(QWidget* w, QPoint to, Qt::MouseButtons buttons) {
+  QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(w->mapToGlobal(to)), Qt::NoButton,
+                   buttons, Qt::NoModifier);
+  QApplication::sendEvent(w, &move);
 }
 
 }  // namespace
@@ -172,8 +192,9 @@ class ControlsTest : public QObject {
     QWidget parent;
     IconToggleButton b(IconToggleButton::Kind::Toggle, &parent);
     b.resize(72, 36);
-    b.SetIcons(controls::panelPicture(209), IconToggleButton::IconPlacement::TopCentre,
-               controls::panelPicture(210));
+    b.SetIcons(controls::panelPicture(controls::picture::kFreqRatioKey),
+               IconToggleButton::IconPlacement::TopCentre,
+               controls::panelPicture(controls::picture::kFreqRatioKeyLit));
     parent.show();
     QImage normal = b.grab().toImage();
     b.SetCheck(true);
@@ -184,7 +205,7 @@ class ControlsTest : public QObject {
     expected.fill(b.palette().color(QPalette::Button));
     {
       QPainter painter(&expected);
-      painter.drawPixmap(0, 0, controls::panelPicture(210));
+      painter.drawPixmap(0, 0, controls::panelPicture(controls::picture::kFreqRatioKeyLit));
     }
     QCOMPARE(checked.convertToFormat(QImage::Format_ARGB32_Premultiplied), expected);
     b.SetCheck(false);
@@ -227,8 +248,9 @@ class ControlsTest : public QObject {
     QWidget parent;
     PictureButtonStatic b(&parent);
     b.resize(32, 32);
-    b.setPictures(controls::panelPicture(192), controls::panelPicture(193),
-                  controls::panelPicture(194));
+    b.setPictures(controls::panelPicture(controls::picture::kExit),
+                  controls::panelPicture(controls::picture::kExitPressed),
+                  controls::panelPicture(controls::picture::kExitHover));
     b.setTooltipText(QStringLiteral("Exit ..."));
     parent.show();
     QCOMPARE(b.accessibleName(), QStringLiteral("Exit"));
@@ -245,7 +267,7 @@ class ControlsTest : public QObject {
   }
 
   void everyPictureTheWindowAndDialogsUseExists() {
-    QImage program = controls::panelPicture(128).toImage();
+    QImage program = controls::panelPicture(controls::picture::kProgramIcon).toImage();
     QCOMPARE(program.size(), QSize(32, 32));
     QVERIFY(program.pixelColor(16, 16).alpha() == 255);  // the drawing itself, not an empty frame
     QVERIFY(!controls::programIcon().isNull());
@@ -257,9 +279,10 @@ class ControlsTest : public QObject {
       QCOMPARE(controls::panelPicture(n).size(), QSize(32, 32));
     }
     // Normal and checked pictures differ (the lamp), so a checked button can be seen.
-    QVERIFY(controls::panelPicture(233).toImage() != controls::panelPicture(234).toImage());
-    QVERIFY(controls::panelPicture(215).isNull());
-    QCOMPARE(controls::panelPicture(209, 2.0).size(), QSize(144, 72));
+    QVERIFY(controls::panelPicture(controls::picture::kRunKey).toImage() !=
+            controls::panelPicture(controls::picture::kRunKeyLit).toImage());
+    QVERIFY(controls::panelPicture(215).isNull());  // a number between the side keys, unused
+    QCOMPARE(controls::panelPicture(controls::picture::kFreqRatioKey, 2.0).size(), QSize(144, 72));
     // The function keys' faces: any size, the lit one different.
     QImage unlit = controls::keyFace(QSize(112, 24), false, false).toImage();
     QCOMPARE(unlit.size(), QSize(112, 24));
@@ -278,6 +301,70 @@ class ControlsTest : public QObject {
     QVERIFY(box.captionRect().left() > left && box.captionRect().left() < 150);
     box.setIcon(solid({12, 12}, Qt::red));
     QVERIFY(box.captionRect().left() > left);
+  }
+
+  void aDialogFollowsALeftDragOfItsSurfaceOnly() {
+    DraggedDialog dlg;
+    dlg.resize(200, 150);
+    dlg.move(100, 100);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    const QPoint start = dlg.pos();
+    const QPoint at(40, 30);
+
+    // A right press and a move without a press leave it where it is.
+    QTest::mousePress(&dlg, Qt::RightButton, {}, at);
+    moveWithButtons(&dlg, at + QPoint(25, 25), Qt::RightButton);
+    QTest::mouseRelease(&dlg, Qt::RightButton, {}, at + QPoint(25, 25));
+    moveWithButtons(&dlg, at + QPoint(25, 25), Qt::LeftButton);
+    QCOMPARE(dlg.pos(), start);
+
+    // A left drag moves it by the pointer's way; after the release it stays.
+    QTest::mousePress(&dlg, Qt::LeftButton, {}, at);
+    moveWithButtons(&dlg, at + QPoint(30, 20), Qt::LeftButton);
+    QCOMPARE(dlg.pos(), start + QPoint(30, 20));
+    QTest::mouseRelease(&dlg, Qt::LeftButton, {}, at);
+    const QPoint dropped = dlg.pos();
+    moveWithButtons(&dlg, QPoint(5, 5), Qt::LeftButton);
+    QCOMPARE(dlg.pos(), dropped);
+  }
+
+  void accessibleCaptionDropsTrailingDotsColonsAndSpaces_data() {
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("tooltip dots") << QStringLiteral("Exit ...") << QStringLiteral("Exit");
+    QTest::newRow("label colon") << QStringLiteral("Record count :")
+                                 << QStringLiteral("Record count");
+    QTest::newRow("full-width colon") << QString::fromUtf8("\xe8\xae\xb0\xe5\xbd\x95\xef\xbc\x9a")
+                                      << QString::fromUtf8("\xe8\xae\xb0\xe5\xbd\x95");
+    QTest::newRow("surrounding white space") << QStringLiteral(" To:\t") << QStringLiteral("To:");
+    QTest::newRow("inner dots stay")
+        << QStringLiteral("No. of dots") << QStringLiteral("No. of dots");
+    QTest::newRow("only punctuation") << QStringLiteral(" .: ") << QString();
+  }
+
+  void accessibleCaptionDropsTrailingDotsColonsAndSpaces() {
+    QFETCH(QString, caption);
+    QFETCH(QString, name);
+    QCOMPARE(controls::accessibleCaption(caption), name);
+  }
+
+  void exitPictureButtonIsNamedAndDrawn() {
+    QWidget parent;
+    PictureButtonStatic* exit = controls::exitPictureButton(&parent, 1319);
+    QCOMPARE(exit->objectName(), QStringLiteral("c1319"));
+    QCOMPARE(exit->toolTip(), QStringLiteral("Exit ..."));
+    QCOMPARE(exit->accessibleName(), QStringLiteral("Exit"));
+    PictureButtonStatic drawn(&parent);
+    drawn.setPictures(controls::panelPicture(controls::picture::kExit),
+                      controls::panelPicture(controls::picture::kExitPressed),
+                      controls::panelPicture(controls::picture::kExitHover));
+    exit->resize(32, 32);
+    drawn.resize(32, 32);
+    QCOMPARE(exit->grab().toImage(), drawn.grab().toImage());
+    enter(exit);
+    enter(&drawn);
+    QCOMPARE(exit->grab().toImage(), drawn.grab().toImage());
   }
 };
 

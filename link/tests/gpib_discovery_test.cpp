@@ -5,15 +5,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/testing/recording_prompter.h"
 #include "link/discovery.h"
-#include "sim/server/server.h"
+#include "sim/testing/known_resources.h"
+#include "sim/testing/simulated_counter.h"
 
 namespace instrument_link {
 namespace {
@@ -50,10 +49,7 @@ class NoSleep : public Sleeper {
 };
 
 TEST(GpibDiscovery, ListsIdentifiesReportsSilenceAndGoesToLocal) {
-  std::filesystem::path none =
-      std::filesystem::temp_directory_path() / ("no-tcpip-" + std::to_string(getpid()));
-  std::ofstream(none).close();
-  setenv("MODEL6284_VISA_RESOURCES", none.c_str(), 1);
+  sim::testing::KnownResources none("gpib-no-tcpip", {});
 
   common::testing::RecordingPrompter prompter;
   Panel panel;
@@ -91,29 +87,22 @@ TEST(GpibDiscovery, ListsIdentifiesReportsSilenceAndGoesToLocal) {
   for (int pad : {5, 22}) {
     EXPECT_NE(control(pad, "transcript").find("go to local"), std::string::npos) << pad;
   }
-  unsetenv("MODEL6284_VISA_RESOURCES");
-  std::filesystem::remove(none);
 }
 
 // The first 20 instruments over all interfaces are listed, in search order (GPIB before
 // TCP/IP); the information message counts every one found.
 TEST(GpibDiscovery, TheFirstTwentyOverAllInterfacesAreListed) {
-  std::vector<std::unique_ptr<sim::Simulator>> simulators;
-  std::vector<std::unique_ptr<sim::Server>> servers;
-  std::filesystem::path known =
-      std::filesystem::temp_directory_path() / ("known-tcpip-" + std::to_string(getpid()));
+  std::vector<std::unique_ptr<sim::testing::SimulatedCounter>> counters;
+  std::vector<std::string> resources;
   std::vector<std::string> expected{"6284--GPIB--5", "6284--GPIB--22"};
-  {
-    std::ofstream out(known);
-    for (int i = 1; i <= 23; ++i) {
-      std::string address = "127.0.2." + std::to_string(150 + i);
-      simulators.push_back(std::make_unique<sim::Simulator>());
-      servers.push_back(sim::startSocketServer(*simulators.back(), address, 0));
-      out << "TCPIP::" << address << "::" << servers.back()->port() << "::SOCKET\n";
-      if (expected.size() < 20) expected.push_back("6284--TCPIP--" + address);
-    }
+  for (int i = 1; i <= 23; ++i) {
+    std::string address = "127.0.2." + std::to_string(150 + i);
+    counters.push_back(std::make_unique<sim::testing::SimulatedCounter>(
+        address, sim::SimulatorOptions{}, sim::testing::Transport::Socket));
+    resources.push_back(counters.back()->resource());
+    if (expected.size() < 20) expected.push_back("6284--TCPIP--" + address);
   }
-  setenv("MODEL6284_VISA_RESOURCES", known.c_str(), 1);
+  sim::testing::KnownResources known("gpib-twenty", resources);
 
   common::testing::RecordingPrompter prompter;
   Panel panel;
@@ -126,21 +115,14 @@ TEST(GpibDiscovery, TheFirstTwentyOverAllInterfacesAreListed) {
   ASSERT_EQ(prompter.calls().size(), 1u);
   EXPECT_EQ(prompter.calls()[0].text, "25 instruments were found. The list shows the first 20.");
   // Row 19 is the 18th TCP/IP counter: probe, list query, then the selection's query.
-  auto queries = [&](std::size_t i) {
-    std::size_t n = 0;
-    for (const auto& e : simulators[i]->transcript().snapshot()) n += e.bytes == "*IDN?\n";
-    return n;
-  };
+  auto queries = [&](std::size_t i) { return counters[i]->count("*IDN?\n"); };
   discovery.SelectInstrument(19);
   EXPECT_EQ(io.selectedKind, InterfaceKind::Tcpip);
   for (int wait = 0; wait < 200 && queries(17) < 3; ++wait) usleep(10000);
-  EXPECT_EQ(queries(17), 3u);
-  for (std::size_t i = 18; i < 23; ++i) EXPECT_EQ(queries(i), 1u) << i;  // the probe only
+  EXPECT_EQ(queries(17), 3);
+  for (std::size_t i = 18; i < 23; ++i) EXPECT_EQ(queries(i), 1) << i;  // the probe only
 
   discovery.ReturnToLocal();
-  for (auto& server : servers) server->stop();
-  unsetenv("MODEL6284_VISA_RESOURCES");
-  std::filesystem::remove(known);
 }
 
 }  // namespace

@@ -3,39 +3,27 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QWidget>
-#include <QWindow>
-#include <cstdio>
 #include <memory>
 
 #include "common/vocabulary.h"
-#include "controls/panel_pictures.h"
 #include "controls/picture_button_static.h"
-#include "shell/language_table.h"
+#include "language/language_table.h"
 
 namespace records_dialogs {
 
 records::TextLookup languageLookup() {
   return [](int id, const std::string& english) {
-    return shell::processLanguageTable().LanguageText(common::languageKey(id), english);
+    return language::processLanguageTable().LanguageText(common::languageKey(id), english);
   };
 }
 
 QString languageText(int id, const char* english) {
   return QString::fromStdString(languageLookup()(id, english));
-}
-
-QString accessibleCaption(QString text) {
-  while (!text.isEmpty() && (text.endsWith(QLatin1Char('.')) || text.endsWith(QLatin1Char(':')) ||
-                             text.endsWith(QLatin1Char(' ')) || text.endsWith(QChar(0xFF1A)))) {
-    text.chop(1);
-  }
-  return text.trimmed();
 }
 
 QColor toQColor(records::Rgb colour) {
@@ -84,20 +72,6 @@ records::SummaryProgress summaryProgress(QWidget* parent) {
       *dialog = nullptr;
     }
   };
-}
-
-void SurfaceDrag::press(QWidget* window, QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) return;
-  dragging_ = false;
-  if (window->windowHandle() && window->windowHandle()->startSystemMove()) return;
-  offset_ = event->globalPosition().toPoint() - window->pos();
-  dragging_ = true;
-}
-
-void SurfaceDrag::move(QWidget* window, QMouseEvent* event) {
-  if (dragging_ && (event->buttons() & Qt::LeftButton)) {
-    window->move(event->globalPosition().toPoint() - offset_);
-  }
 }
 
 namespace {
@@ -189,11 +163,7 @@ controls::PictureButtonStatic* iconButton(QWidget* parent, int id, Picture pictu
 }
 
 controls::PictureButtonStatic* exitButton(QWidget* parent, int id) {
-  auto* button = new controls::PictureButtonStatic(parent);
-  button->setObjectName(QStringLiteral("c%1").arg(id));
-  button->setPictures(controls::panelPicture(192), controls::panelPicture(193),
-                      controls::panelPicture(194));
-  button->setTooltipText(QStringLiteral("Exit ..."));
+  auto* button = controls::exitPictureButton(parent, id);
   button->setFixedSize(32, 32);
   return button;
 }

@@ -9,25 +9,18 @@
 #include <filesystem>
 #include <optional>
 
+#include "controls/dialog_helpers.h"
 #include "records/record_store.h"
 #include "records/summary.h"
 #include "records/texts.h"
 
-class QMouseEvent;
 class QWidget;
-
-namespace controls {
-class PictureButtonStatic;
-}
 
 namespace records_dialogs {
 
 // The language table's text for an id (704 -> key "704"), the English default otherwise.
 records::TextLookup languageLookup();
 QString languageText(int id, const char* english);
-
-// "Exit ..." -> "Exit", "Record count :" -> "Record count".
-QString accessibleCaption(QString text);
 
 QColor toQColor(records::Rgb colour);
 records::Rgb toRgb(const QColor& colour);
@@ -62,23 +55,16 @@ class WaitCursor {
 // (records::SlotReader calls it); it shows once a build has started and closes at its end.
 records::SummaryProgress summaryProgress(QWidget* parent);
 
-// Moving a dialog by any free point of its surface.
-class SurfaceDrag {
- public:
-  void press(QWidget* window, QMouseEvent* event);
-  void move(QWidget* window, QMouseEvent* event);
-  void release() { dragging_ = false; }
-
- private:
-  bool dragging_ = false;
-  QPoint offset_;
-};
+// Moving a dialog by any free point of its surface, and accessible names from captions: the
+// helpers every side dialog shares.
+using controls::accessibleCaption;
+using controls::SurfaceDrag;
 
 // Icon pictures of the record dialogs, 32 x 32, in three states.
 enum class Picture { Refresh, Delete, Csv, Draw, Clear, Colour };
 controls::PictureButtonStatic* iconButton(QWidget* parent, int id, Picture picture,
                                           const char* tooltip);
-// The Exit icon (pictures 192 to 194).
+// The Exit icon, 32 x 32.
 controls::PictureButtonStatic* exitButton(QWidget* parent, int id);
 
 }  // namespace records_dialogs

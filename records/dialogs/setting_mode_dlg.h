@@ -57,11 +57,11 @@ class CSettingModeDlg : public QDialog {
   SurfaceDrag drag_;
   bool closed_ = true;
 
-  controls::ColourStatic* swatch_ = nullptr;             // 1126
-  QCheckBox* save_ = nullptr;                            // 1124
-  QComboBox* slots_ = nullptr;                           // 1125
-  controls::PictureButtonStatic* colourIcon_ = nullptr;  // 1317
-  controls::PictureButtonStatic* exitIcon_ = nullptr;    // 1319
+  controls::ColourStatic* swatch_ = nullptr;  // the trend graph's pen colour
+  QCheckBox* save_ = nullptr;                 // whether the next runs save their readings
+  QComboBox* slots_ = nullptr;                // the slot they save into
+  controls::PictureButtonStatic* colourIcon_ = nullptr;
+  controls::PictureButtonStatic* exitIcon_ = nullptr;
 };
 
 }  // namespace records_dialogs

@@ -18,24 +18,9 @@ namespace fs = std::filesystem;
 
 TempFolder::TempFolder(const std::string& name) {
   // The folder rule looks for "DB" in the path, so a random name must not contain it.
-  for (;;) {
-    std::string pattern = (fs::temp_directory_path() / (name + "-XXXXXX")).string();
-    if (!::mkdtemp(pattern.data())) {
-      ADD_FAILURE() << "mkdtemp failed";
-      return;
-    }
-    if (pattern.find("DB") == std::string::npos) {
-      path_ = pattern;
-      return;
-    }
-    fs::remove(pattern);
-  }
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-  fs::remove_all(path_, ignored);
+  do {
+    folder_.emplace(name);
+  } while (folder_->path().string().find("DB") != std::string::npos);
 }
 
 fs::path slotFile(const fs::path& folder, int slot) {

@@ -9,22 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/temp_dir.h"
 #include "records/day_number.h"
 #include "records/slot_reader.h"
 
 namespace records::testing {
 
-// A fresh folder under the system's temporary directory, removed with everything in it.
+// A fresh folder under the system's temporary directory, removed with everything in it, whose
+// path never contains "DB" (the folder rule of the record files looks for it).
 class TempFolder {
  public:
   explicit TempFolder(const std::string& name = "records");
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return folder_->path(); }
 
  private:
-  std::filesystem::path path_;
+  std::optional<common::testing::TempDir> folder_;
 };
 
 // Restores the process's current directory when it goes out of scope.

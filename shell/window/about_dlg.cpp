@@ -24,12 +24,12 @@ struct LanguageEntry {
   std::string_view language;
 };
 constexpr LanguageEntry kLanguages[] = {
-    {"English(U.S)", kEnglish},
-    {"Chinese(T.C)", kChineseTraditional},
-    {"Chinese(S.C)", kChineseSimplified},
+    {"English(U.S)", language::kEnglish},
+    {"Chinese(T.C)", language::kChineseTraditional},
+    {"Chinese(S.C)", language::kChineseSimplified},
 };
 
-QString text(const LanguageTable& table, const char* id, const char* english) {
+QString text(const language::LanguageTable& table, const char* id, const char* english) {
   return QString::fromStdString(table.LanguageText(id, english));
 }
 
@@ -39,7 +39,7 @@ QUrl makerUrl() {
   return QUrl(QStringLiteral(MODEL6284_MAKER_URL));
 }
 
-CAboutDlg::CAboutDlg(LanguageTable& language, UrlOpener openUrl, QWidget* parent)
+CAboutDlg::CAboutDlg(language::LanguageTable& language, UrlOpener openUrl, QWidget* parent)
     : QDialog(parent), language_(language), openUrl_(std::move(openUrl)) {
   setObjectName(QStringLiteral("c100"));
   setWindowTitle(QStringLiteral("About Counter Tool"));
@@ -125,17 +125,17 @@ void CAboutDlg::showEvent(QShowEvent* event) {
   tabs_->setTabText(1, text(language_, "552", "Language"));
   std::string current = language_.currentLanguage();
   int index = 0;
-  if (current == kChineseTraditional) index = 1;
-  if (current == kChineseSimplified) index = 2;
+  if (current == language::kChineseTraditional) index = 1;
+  if (current == language::kChineseSimplified) index = 2;
   languages_->setCurrentIndex(index);
   QDialog::showEvent(event);
 }
 
 void CAboutDlg::commit() {
   int index = languages_->currentIndex();
-  std::string_view chosen = index == 1   ? kChineseTraditional
-                            : index == 2 ? kChineseSimplified
-                                         : kEnglish;
+  std::string_view chosen = index == 1   ? language::kChineseTraditional
+                            : index == 2 ? language::kChineseSimplified
+                                         : language::kEnglish;
   language_.SetCurrentLanguage(chosen);
   accept();
 }

@@ -8,7 +8,7 @@
 #include <QUrl>
 #include <functional>
 
-#include "shell/language_table.h"
+#include "language/language_table.h"
 
 class QComboBox;
 class QLabel;
@@ -42,7 +42,7 @@ class CAboutDlg : public QDialog {
   static constexpr int kExitButton = 1322;
   static constexpr int kOkButton = 1;
 
-  CAboutDlg(LanguageTable& language, UrlOpener openUrl, QWidget* parent = nullptr);
+  CAboutDlg(language::LanguageTable& language, UrlOpener openUrl, QWidget* parent = nullptr);
 
   // Commits the combo's language and closes (the Exit picture).
   void commit();
@@ -60,7 +60,7 @@ class CAboutDlg : public QDialog {
  private:
   void startDrag(const QPoint& globalPosition);
 
-  LanguageTable& language_;
+  language::LanguageTable& language_;
   UrlOpener openUrl_;
   QTabWidget* tabs_ = nullptr;
   controls::FontStatic* product_ = nullptr;

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "common/command_line.h"
+#include "language/language_table.h"
 #include "measure/control_ids.h"
-#include "shell/language_table.h"
 #include "shell/window/front_panel_dlg.h"
 
 namespace shell::window {
@@ -62,7 +62,7 @@ std::optional<FrontPanelOptions> CFrontPanelApp::parseOptions(int argc, const ch
 
 int CFrontPanelApp::run(const FrontPanelOptions& options) {
   // Every language look-up of the program reads the file found here.
-  LanguageTable& language = processLanguageTable();
+  language::LanguageTable& language = language::processLanguageTable();
   FrontPanelEnvironment environment;
   environment.language = &language;
   CFrontPanelDlg window(environment);

@@ -30,11 +30,11 @@
 #include "controls/message_box_prompter.h"
 #include "controls/named_combo_box.h"
 #include "controls/panel_pictures.h"
+#include "language/language_ids.h"
 #include "measure/control_ids.h"
 #include "records/dialogs/chart_record_dlg.h"
 #include "records/dialogs/setting_mode_dlg.h"
 #include "records/dialogs/view_record_dlg.h"
-#include "shell/language_ids.h"
 #include "shell/window/front_panel_layout.h"
 #include "shell/window/timer_ticker.h"
 #include "shell/window/trend_graph.h"
@@ -130,7 +130,7 @@ CFrontPanelDlg::CFrontPanelDlg(FrontPanelEnvironment environment, QWidget* paren
       ownSleeper_(environment.sleeper ? nullptr : std::make_unique<instrument_link::RealSleeper>()),
       linkPrompter_(environment.prompter ? *environment.prompter : *ownPrompter_, *this),
       prompter_(environment.prompter ? *environment.prompter : *ownPrompter_),
-      language_(environment.language ? *environment.language : processLanguageTable()),
+      language_(environment.language ? *environment.language : language::processLanguageTable()),
       openUrl_(environment.openUrl ? environment.openUrl : UrlOpener([](const QUrl& url) {
         QDesktopServices::openUrl(url);
       })),
@@ -175,7 +175,7 @@ CFrontPanelDlg::CFrontPanelDlg(FrontPanelEnvironment environment, QWidget* paren
   const records::Rgb& pen = session_->recordSettings().drawColor;
   w_.graph->setPenColour(QColor(pen.red, pen.green, pen.blue));
 
-  chooseStartupLanguage(language_, prompter_);
+  language::chooseStartupLanguage(language_, prompter_);
 
   w_.dotsAxis->setText(QStringLiteral("100"));
   session_->setDots("100");
@@ -197,12 +197,12 @@ CFrontPanelDlg::~CFrontPanelDlg() {
 void CFrontPanelDlg::buildMenu() {
   w_.menuBar = new QMenuBar(this);
   w_.menuBar->setObjectName(QStringLiteral("c145"));
-  std::vector<MenuText> menus = mainMenuTexts();
-  for (const MenuText& m : menus) {
+  std::vector<language::MenuText> menus = language::mainMenuTexts();
+  for (const language::MenuText& m : menus) {
     QMenu* menu = w_.menuBar->addMenu(
         QString::fromUtf8(m.titleEnglish.data(), static_cast<int>(m.titleEnglish.size())));
     int position = 0;
-    for (const MenuEntryText& e : m.entries) {
+    for (const language::MenuEntryText& e : m.entries) {
       for (; position < e.position; ++position) menu->addSeparator();
       QAction* action =
           menu->addAction(QString::fromUtf8(e.english.data(), static_cast<int>(e.english.size())));
@@ -493,12 +493,12 @@ void CFrontPanelDlg::ApplyMainWindowTexts(const std::string& language) {
   if (language_.currentLanguage() != language) language_.SetCurrentLanguage(language);
 
   // 1. Menu titles and entries by position, keeping their commands.
-  std::vector<MenuText> menus = mainMenuTexts();
+  std::vector<language::MenuText> menus = language::mainMenuTexts();
   QList<QAction*> titles = w_.menuBar->actions();
   for (std::size_t m = 0; m < menus.size() && m < static_cast<std::size_t>(titles.size()); ++m) {
     titles[static_cast<qsizetype>(m)]->setText(
         QString::fromStdString(language_.LanguageText(menus[m].titleKey, menus[m].titleEnglish)));
-    for (const MenuEntryText& e : menus[m].entries) {
+    for (const language::MenuEntryText& e : menus[m].entries) {
       if (QAction* a = menuAction(e.commandId)) {
         a->setText(QString::fromStdString(language_.LanguageText(e.key, e.english)));
       }

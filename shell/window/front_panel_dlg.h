@@ -20,7 +20,7 @@
 
 #include "common/prompter.h"
 #include "frontpanel/session.h"
-#include "shell/language_table.h"
+#include "language/language_table.h"
 #include "shell/window/about_dlg.h"
 #include "shell/window/panel_view.h"
 
@@ -73,7 +73,7 @@ class ClosePreservingPrompter : public common::Prompter {
 struct FrontPanelEnvironment {
   common::Prompter* prompter = nullptr;         // null: message boxes
   instrument_link::Sleeper* sleeper = nullptr;  // null: real pauses
-  LanguageTable* language = nullptr;            // null: processLanguageTable()
+  language::LanguageTable* language = nullptr;  // null: language::processLanguageTable()
   records::FolderSource recordFolder;           // empty: the current-directory rule ("DB")
   UrlOpener openUrl;                            // empty: the desktop's handler
 };
@@ -145,7 +145,7 @@ class CFrontPanelDlg : public QDialog {
   std::unique_ptr<instrument_link::RealSleeper> ownSleeper_;
   ClosePreservingPrompter linkPrompter_;
   common::Prompter& prompter_;
-  LanguageTable& language_;
+  language::LanguageTable& language_;
   UrlOpener openUrl_;
   std::unique_ptr<TimerTicker> ticker_;
   std::unique_ptr<frontpanel::FrontPanelSession> session_;

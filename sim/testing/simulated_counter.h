@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -40,11 +41,12 @@ inline SimulatorOptions withSerial(const std::string& serial) {
 }
 
 struct SimulatedCounter {
+  // `socketPort` 0 lets the system choose the raw socket's port.
   explicit SimulatedCounter(const std::string& at, const SimulatorOptions& options = {},
-                            Transport over = Transport::Vxi11)
+                            Transport over = Transport::Vxi11, std::uint16_t socketPort = 0)
       : address(at), transport(over), simulator(std::make_unique<Simulator>(options)) {
     server = transport == Transport::Vxi11 ? startVxi11TestServer(*simulator, address)
-                                           : startSocketServer(*simulator, address, 0);
+                                           : startSocketServer(*simulator, address, socketPort);
   }
   ~SimulatedCounter() { server->stop(); }
   SimulatedCounter(const SimulatedCounter&) = delete;

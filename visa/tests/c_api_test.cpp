@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "sim/server/server.h"
+#include "sim/testing/simulated_counter.h"
 #include "visa.h"
 
 namespace {
@@ -19,13 +19,12 @@ constexpr const char* kSocket = "TCPIP::127.0.0.71::5071::SOCKET";
 class CApi : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    simulator_ = new sim::Simulator();
-    server_ = sim::startSocketServer(*simulator_, kAddress, 5071).release();
+    counter_ =
+        new sim::testing::SimulatedCounter(kAddress, {}, sim::testing::Transport::Socket, 5071);
   }
   static void TearDownTestSuite() {
-    server_->stop();
-    delete server_;
-    delete simulator_;
+    delete counter_;
+    counter_ = nullptr;
   }
 
   void SetUp() override { ASSERT_EQ(viOpenDefaultRM(&rm_), VI_SUCCESS); }
@@ -44,13 +43,11 @@ class CApi : public ::testing::Test {
     return std::string(reinterpret_cast<char*>(buffer), n);
   }
 
-  static sim::Simulator* simulator_;
-  static sim::Server* server_;
+  static sim::testing::SimulatedCounter* counter_;
   ViSession rm_ = 0;
 };
 
-sim::Simulator* CApi::simulator_ = nullptr;
-sim::Server* CApi::server_ = nullptr;
+sim::testing::SimulatedCounter* CApi::counter_ = nullptr;
 
 TEST_F(CApi, SessionsBelongToTheirResourceManager) {
   ViSession other = 0;

@@ -34,10 +34,10 @@
 #include "controls/font_static.h"
 #include "controls/icon_toggle_button.h"
 #include "controls/message_box_prompter.h"
+#include "language/language_table.h"
 #include "measure/control_ids.h"
 #include "records/slot_files.h"
 #include "records/slot_reader.h"
-#include "shell/language_table.h"
 #include "shell/window/about_dlg.h"
 #include "shell/window/front_panel_dlg.h"
 #include "shell/window/front_panel_layout.h"
@@ -123,14 +123,14 @@ struct Bench {
   std::vector<std::unique_ptr<SimulatedCounter>> counters;
   common::testing::RecordingPrompter prompter;
   RecordingSleeper sleeper;
-  shell::LanguageTable language;
+  language::LanguageTable language;
   std::vector<QUrl> opened;
   std::unique_ptr<CFrontPanelDlg> window;
 };
 
 // The text the language file gives an id in a language.
 QString fileText(const std::string& language, const char* id) {
-  shell::LanguageTable table(MODEL6284_LANGUAGE_FILE_SOURCE);
+  language::LanguageTable table(MODEL6284_LANGUAGE_FILE_SOURCE);
   table.SetCurrentLanguage(language);
   return QString::fromStdString(table.LanguageText(id, "(missing)"));
 }

@@ -9,9 +9,9 @@
 
 #include "common/profile_codec.h"
 #include "common/profile_file.h"
+#include "language/language_ids.h"
+#include "language/language_table.h"
 #include "language_test_support.h"
-#include "shell/language_ids.h"
-#include "shell/language_table.h"
 
 namespace {
 
@@ -29,28 +29,28 @@ TEST(LanguageFileSearch, FollowsTheLookUpOrder) {
   const fs::path xdgFile = xdg / "model6284" / "Tevra6284.ini";
   const fs::path homeFile = home / ".config" / "model6284" / "Tevra6284.ini";
 
-  shell::LanguageFileSearch search{"", xdg.string(), home.string(), {installed, built}};
+  language::LanguageFileSearch search{"", xdg.string(), home.string(), {installed, built}};
   // Nothing exists: the installed path, so the warning names what a reinstall restores.
-  EXPECT_EQ(shell::findLanguageFile(search), installed / "Tevra6284.ini");
+  EXPECT_EQ(language::findLanguageFile(search), installed / "Tevra6284.ini");
 
   writeFile(built / "Tevra6284.ini", "[x]\n");
-  EXPECT_EQ(shell::findLanguageFile(search), built / "Tevra6284.ini");
+  EXPECT_EQ(language::findLanguageFile(search), built / "Tevra6284.ini");
   writeFile(installed / "Tevra6284.ini", "[x]\n");
-  EXPECT_EQ(shell::findLanguageFile(search), installed / "Tevra6284.ini");
+  EXPECT_EQ(language::findLanguageFile(search), installed / "Tevra6284.ini");
   writeFile(homeFile, "[x]\n");
-  EXPECT_EQ(shell::findLanguageFile(search), installed / "Tevra6284.ini");  // XDG set: not HOME
+  EXPECT_EQ(language::findLanguageFile(search), installed / "Tevra6284.ini");  // XDG set: not HOME
   writeFile(xdgFile, "[x]\n");
-  EXPECT_EQ(shell::findLanguageFile(search), xdgFile);
+  EXPECT_EQ(language::findLanguageFile(search), xdgFile);
 
   // Without XDG_CONFIG_HOME (or with a relative one) the user's folder is ~/.config.
   search.xdgConfigHome = "";
-  EXPECT_EQ(shell::findLanguageFile(search), homeFile);
+  EXPECT_EQ(language::findLanguageFile(search), homeFile);
   search.xdgConfigHome = "relative/path";
-  EXPECT_EQ(shell::findLanguageFile(search), homeFile);
+  EXPECT_EQ(language::findLanguageFile(search), homeFile);
 
   // The override wins, even when it names no file.
   search.overrideFile = (dir / "mine.ini").string();
-  EXPECT_EQ(shell::findLanguageFile(search), dir / "mine.ini");
+  EXPECT_EQ(language::findLanguageFile(search), dir / "mine.ini");
 }
 
 TEST(LanguageFileSearch, ReadsTheEnvironment) {
@@ -58,7 +58,7 @@ TEST(LanguageFileSearch, ReadsTheEnvironment) {
   ScopedEnv file("MODEL6284_LANGUAGE_FILE", (dir / "mine.ini").string());
   ScopedEnv xdg("XDG_CONFIG_HOME", (dir / "xdg").string());
   ScopedEnv home("HOME", (dir / "home").string());
-  shell::LanguageFileSearch search = shell::languageFileSearch();
+  language::LanguageFileSearch search = language::languageFileSearch();
   EXPECT_EQ(search.overrideFile, (dir / "mine.ini").string());
   EXPECT_EQ(search.xdgConfigHome, (dir / "xdg").string());
   EXPECT_EQ(search.home, (dir / "home").string());
@@ -66,9 +66,9 @@ TEST(LanguageFileSearch, ReadsTheEnvironment) {
   // build tree's folders.
   ASSERT_EQ(search.dataDirs.size(), 3u);
   EXPECT_EQ(search.dataDirs[0],
-            (shell::runningProgramPath().parent_path().parent_path() / "share" / "model6284"));
+            (language::runningProgramPath().parent_path().parent_path() / "share" / "model6284"));
   EXPECT_EQ(search.dataDirs[1].filename(), "model6284");
-  EXPECT_EQ(shell::findLanguageFile(), dir / "mine.ini");
+  EXPECT_EQ(language::findLanguageFile(), dir / "mine.ini");
 }
 
 TEST(LanguageFileSearch, InstalledDataIsFoundFromTheProgramsFolder) {
@@ -88,7 +88,8 @@ TEST(LanguageFileSearch, InstalledDataIsFoundFromTheProgramsFolder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program.string());
-    EXPECT_EQ(shell::languageDataDirs(c.program, "../share/model6284", installed, built), c.dirs);
+    EXPECT_EQ(language::languageDataDirs(c.program, "../share/model6284", installed, built),
+              c.dirs);
   }
 
   // The moved tree's file is the one read, ahead of the configured prefix's and the build's.
@@ -96,11 +97,11 @@ TEST(LanguageFileSearch, InstalledDataIsFoundFromTheProgramsFolder) {
   writeFile(dir / "prefix" / "share" / "model6284" / "Tevra6284.ini", "[x]\n");
   writeFile(dir / "configured" / "Tevra6284.ini", "[x]\n");
   writeFile(dir / "built" / "Tevra6284.ini", "[x]\n");
-  shell::LanguageFileSearch search{
+  language::LanguageFileSearch search{
       "", (dir / "xdg").string(), "",
-      shell::languageDataDirs(dir / "prefix" / "bin" / "model6284-ap", "../share/model6284",
-                              dir / "configured", dir / "built")};
-  EXPECT_EQ(shell::findLanguageFile(search),
+      language::languageDataDirs(dir / "prefix" / "bin" / "model6284-ap", "../share/model6284",
+                                 dir / "configured", dir / "built")};
+  EXPECT_EQ(language::findLanguageFile(search),
             dir / "prefix" / "share" / "model6284" / "Tevra6284.ini");
 }
 
@@ -108,9 +109,9 @@ TEST(LanguageFileSearch, ABuildTreeProgramFindsTheShippedFile) {
   TempDir dir;
   ScopedEnv file("MODEL6284_LANGUAGE_FILE", std::nullopt);
   ScopedEnv xdg("XDG_CONFIG_HOME", (dir / "xdg").string());
-  fs::path found = shell::findLanguageFile();
+  fs::path found = language::findLanguageFile();
   ASSERT_TRUE(fs::is_regular_file(found)) << found;
-  shell::LanguageTable table(found);
+  language::LanguageTable table(found);
   table.SetCurrentLanguage("Chinese(Simplify)");
   EXPECT_EQ(table.LanguageText("581", "Freq"), "频率");
 }
@@ -132,7 +133,7 @@ TEST(ShippedLanguageFile, IsUtf8WithoutAMark) {
 TEST(ShippedLanguageFile, HasEveryIdInEveryLanguage) {
   common::ProfileFile file = shippedFile();
   std::set<std::string> ids;
-  for (const shell::TextId& t : shell::allTextIds()) ids.emplace(t.id);
+  for (const language::TextId& t : language::allTextIds()) ids.emplace(t.id);
   for (const char* language : kLanguages) {
     SCOPED_TRACE(language);
     std::vector<std::string> keys = file.keyNames(language);
@@ -151,7 +152,7 @@ TEST(ShippedLanguageFile, EnglishSectionMatchesTheBuiltInTexts) {
   // Where one value serves two texts, or the text holds a line break a profile line cannot, the
   // file says it in one line that fits every place.
   const std::set<std::string> rewritten = {"514", "727", "728", "903"};
-  for (const shell::TextId& t : shell::allTextIds()) {
+  for (const language::TextId& t : language::allTextIds()) {
     if (rewritten.count(std::string(t.id))) continue;
     EXPECT_EQ(file.value("English(U.S)", t.id), std::string(t.english)) << t.id;
   }
@@ -194,7 +195,7 @@ TEST(ShippedLanguageFile, ChineseSectionsUseTheirScriptAndKeepTechnicalTokens) {
   for (const auto& [language, charset] : scripts) {
     SCOPED_TRACE(language);
     std::size_t same = 0;
-    for (const shell::TextId& t : shell::allTextIds()) {
+    for (const language::TextId& t : language::allTextIds()) {
       std::string value = file.value(language, t.id).value_or("");
       EXPECT_TRUE(common::profile_codec::convert(value, "UTF-8", charset).has_value())
           << t.id << " " << value;

@@ -1,9 +1,9 @@
-#include "shell/language_ids.h"
+#include "language/language_ids.h"
 
 #include <array>
 #include <cstdio>
 
-namespace shell {
+namespace language {
 
 namespace {
 
@@ -327,4 +327,4 @@ std::span<const TextId> comboEntries(int comboId) {
   return {};
 }
 
-}  // namespace shell
+}  // namespace language

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace shell {
+namespace language {
 
 // A language id (the key in the language file, written as the file has it: "003" keeps its
 // zeros) and the English text shown when the file has no value for it.
@@ -73,4 +73,4 @@ std::span<const ComboList> translatedComboLists();
 // The entries of a translated combo box in list order; empty for a combo that is not translated.
 std::span<const TextId> comboEntries(int comboId);
 
-}  // namespace shell
+}  // namespace language

@@ -12,7 +12,7 @@
 
 #include "common/prompter.h"
 
-namespace shell {
+namespace language {
 
 inline constexpr std::string_view kEnglish = "English(U.S)";
 inline constexpr std::string_view kChineseSimplified = "Chinese(Simplify)";
@@ -102,4 +102,4 @@ std::string messagesLocale();
 // Start-up: warn once if the table's file is missing, then take the language from the locale.
 void chooseStartupLanguage(LanguageTable& table, common::Prompter& prompter);
 
-}  // namespace shell
+}  // namespace language

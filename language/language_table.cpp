@@ -1,4 +1,4 @@
-#include "shell/language_table.h"
+#include "language/language_table.h"
 
 #include <cstdlib>
 
@@ -14,7 +14,7 @@
 #error "MODEL6284_BUILD_DATADIR must name the build tree's data folder"
 #endif
 
-namespace shell {
+namespace language {
 
 namespace {
 
@@ -143,4 +143,4 @@ void chooseStartupLanguage(LanguageTable& table, common::Prompter& prompter) {
   table.SetCurrentLanguage(languageForLocale(messagesLocale()));
 }
 
-}  // namespace shell
+}  // namespace language

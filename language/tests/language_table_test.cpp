@@ -14,18 +14,18 @@
 #include "common/profile_file.h"
 #include "common/testing/fifo_guard.h"
 #include "common/testing/recording_prompter.h"
+#include "language/language_ids.h"
+#include "language/language_table.h"
 #include "language_test_support.h"
-#include "shell/language_ids.h"
-#include "shell/language_table.h"
 
 namespace {
 
 using common::Prompter;
 using common::testing::RecordingPrompter;
+using language::LanguageTable;
 using language_test::ScopedEnv;
 using language_test::TempDir;
 using language_test::writeFile;
-using shell::LanguageTable;
 
 const char kLanguageFile[] =
     "[English(U.S)]\n"
@@ -91,9 +91,10 @@ TEST(LanguageText, ReadsTheFileOnceForAllOfStartUpsLookUps) {
   LanguageTable table(path);
   const std::uint64_t start = common::ProfileCache::process().fileReads();
   for (std::string_view language :
-       {shell::kChineseTraditional, shell::kChineseSimplified, shell::kEnglish}) {
+       {language::kChineseTraditional, language::kChineseSimplified, language::kEnglish}) {
     table.SetCurrentLanguage(language);
-    for (const shell::TextId& text : shell::allTextIds()) table.LanguageText(text.id, text.english);
+    for (const language::TextId& text : language::allTextIds())
+      table.LanguageText(text.id, text.english);
   }
   EXPECT_EQ(common::ProfileCache::process().fileReads() - start, 1u);
 
@@ -106,14 +107,14 @@ TEST(LanguageText, ReadsTheFileOnceForAllOfStartUpsLookUps) {
 }
 
 TEST(MenuKeys, AreBuiltFromPositionsAndSkipSeparators) {
-  EXPECT_EQ(shell::menuTitleKey(0), "651");
-  EXPECT_EQ(shell::menuEntryKey(0, 2), "654");
-  EXPECT_EQ(shell::menuTitleKey(4), "691");
+  EXPECT_EQ(language::menuTitleKey(0), "651");
+  EXPECT_EQ(language::menuEntryKey(0, 2), "654");
+  EXPECT_EQ(language::menuTitleKey(4), "691");
 
   std::vector<std::tuple<std::string, std::string, int>> menu;
-  for (const shell::MenuText& m : shell::mainMenuTexts()) {
+  for (const language::MenuText& m : language::mainMenuTexts()) {
     menu.emplace_back(m.titleKey, std::string(m.titleEnglish), 0);
-    for (const shell::MenuEntryText& e : m.entries) {
+    for (const language::MenuEntryText& e : m.entries) {
       menu.emplace_back(e.key, std::string(e.english), e.commandId);
     }
   }
@@ -136,7 +137,7 @@ TEST(MenuKeys, AreBuiltFromPositionsAndSkipSeparators) {
   EXPECT_EQ(menu, expected);
 
   // The entry after the separator is at position 2.
-  EXPECT_EQ(shell::mainMenuTexts()[0].entries[1].position, 2);
+  EXPECT_EQ(language::mainMenuTexts()[0].entries[1].position, 2);
 }
 
 TEST(MenuKeys, LookUpThroughTheTable) {
@@ -144,14 +145,14 @@ TEST(MenuKeys, LookUpThroughTheTable) {
   writeFile(dir / "Tevra6284.ini", kLanguageFile);
   LanguageTable table(dir / "Tevra6284.ini");
   table.SetCurrentLanguage("Chinese(Traditional)");
-  const shell::MenuText first = shell::mainMenuTexts()[0];
+  const language::MenuText first = language::mainMenuTexts()[0];
   EXPECT_EQ(table.LanguageText(first.entries[1].key, first.entries[1].english), "重新整理");
   EXPECT_EQ(table.LanguageText(first.entries[0].key, first.entries[0].english), "Setting Mode");
 }
 
 TEST(TextIds, AreCompleteAndConsistent) {
   std::map<std::string, std::set<std::string>> defaults;
-  for (const shell::TextId& t : shell::allTextIds()) {
+  for (const language::TextId& t : language::allTextIds()) {
     defaults[std::string(t.id)].insert(std::string(t.english));
   }
   EXPECT_EQ(defaults.size(), 147u);  // 14 menu keys + 134 other ids, 652 in both
@@ -177,10 +178,10 @@ TEST(TextIds, AreCompleteAndConsistent) {
 }
 
 TEST(ComboLists, GiveEachComboItsEntriesInOrder) {
-  using shell::TextId;
+  using language::TextId;
   using Entries = std::vector<TextId>;
   auto entries = [](int combo) {
-    std::span<const TextId> span = shell::comboEntries(combo);
+    std::span<const TextId> span = language::comboEntries(combo);
     return Entries(span.begin(), span.end());
   };
   const Entries pos_neg{{"533", "Pos"}, {"534", "Neg"}};
@@ -192,7 +193,7 @@ TEST(ComboLists, GiveEachComboItsEntriesInOrder) {
   EXPECT_EQ(entries(1033), (Entries{{"602", "Time"}, {"600", "Ext"}, {"598", "Auto"}}));
   EXPECT_EQ(entries(1276), entries(1033));
   EXPECT_EQ(entries(1047), (Entries{{"602", "Time"}, {"598", "Auto"}, {"600", "Ext"}}));
-  EXPECT_EQ(entries(shell::kTotalizeStopList),
+  EXPECT_EQ(entries(language::kTotalizeStopList),
             (Entries{{"533", "Pos"}, {"534", "Neg"}, {"602", "Time"}}));
   EXPECT_EQ(entries(1011), (Entries{{"511", "CH1"}, {"512", "CH2"}, {"520", "CH3"}}));
   EXPECT_EQ(entries(1023), (Entries{{"511", "CH1"}, {"512", "CH2"}}));
@@ -204,10 +205,10 @@ TEST(ComboLists, GiveEachComboItsEntriesInOrder) {
 
   // Every entry is an id of the table with the table's English text; no combo is listed twice.
   std::set<std::pair<std::string_view, std::string_view>> table;
-  for (const TextId& t : shell::textIds()) table.emplace(t.id, t.english);
+  for (const TextId& t : language::textIds()) table.emplace(t.id, t.english);
   std::set<int> seen;
   std::size_t combos = 0;
-  for (const shell::ComboList& list : shell::translatedComboLists()) {
+  for (const language::ComboList& list : language::translatedComboLists()) {
     for (int combo : list.comboIds) {
       EXPECT_TRUE(seen.insert(combo).second) << combo;
       ++combos;
@@ -241,7 +242,7 @@ TEST(Locale, PicksTheLanguage) {
            {"POSIX", "English(U.S)"},
            {"", "English(U.S)"},
        }) {
-    EXPECT_EQ(shell::languageForLocale(c.locale), c.language) << c.locale;
+    EXPECT_EQ(language::languageForLocale(c.locale), c.language) << c.locale;
   }
 }
 
@@ -260,7 +261,7 @@ TEST(Locale, VariablesArePickedLikeSetlocale) {
     ScopedEnv all("LC_ALL", c.lcAll);
     ScopedEnv messages("LC_MESSAGES", c.lcMessages);
     ScopedEnv lang("LANG", c.lang);
-    EXPECT_EQ(shell::messagesLocale(), c.expected);
+    EXPECT_EQ(language::messagesLocale(), c.expected);
   }
 }
 
@@ -270,7 +271,7 @@ TEST(StartupLanguage, WarnsOncePerCheckWhenTheFileIsMissing) {
   LanguageTable table(dir / "Tevra6284.ini");
   RecordingPrompter prompter;
 
-  shell::chooseStartupLanguage(table, prompter);
+  language::chooseStartupLanguage(table, prompter);
   ASSERT_EQ(prompter.calls().size(), 1u);
   const RecordingPrompter::Call& call = prompter.calls()[0];
   EXPECT_EQ(call.text,
@@ -283,11 +284,11 @@ TEST(StartupLanguage, WarnsOncePerCheckWhenTheFileIsMissing) {
   EXPECT_EQ(table.currentLanguage(), "Chinese(Traditional)");
   EXPECT_EQ(table.LanguageText("581", "Freq"), "Freq");
 
-  EXPECT_TRUE(shell::warnIfLanguageFileMissing(table.filePath(), prompter));
+  EXPECT_TRUE(language::warnIfLanguageFileMissing(table.filePath(), prompter));
   EXPECT_EQ(prompter.calls().size(), 2u);
 
   writeFile(dir / "Tevra6284.ini", kLanguageFile);
-  shell::chooseStartupLanguage(table, prompter);
+  language::chooseStartupLanguage(table, prompter);
   EXPECT_EQ(prompter.calls().size(), 2u);
   EXPECT_EQ(table.LanguageText("581", "Freq"), "頻率");
 }
@@ -309,12 +310,12 @@ TEST(StartupLanguage, WhatCannotBeALanguageFileIsTakenAsMissing) {
     LanguageTable table(path);
     RecordingPrompter prompter;
     EXPECT_TRUE(common::testing::returnsWithoutWaitingOn(fifo, [&] {
-      shell::chooseStartupLanguage(table, prompter);
+      language::chooseStartupLanguage(table, prompter);
       EXPECT_EQ(table.LanguageText("581", "Freq"), "Freq");
       EXPECT_EQ(table.LanguageText("003", "OK"), "OK");
     }));
     ASSERT_EQ(prompter.calls().size(), 1u);
-    EXPECT_EQ(prompter.calls()[0].text, shell::kMissingFileText);
+    EXPECT_EQ(prompter.calls()[0].text, language::kMissingFileText);
     EXPECT_EQ(prompter.calls()[0].caption, "Warming");
     EXPECT_EQ(table.currentLanguage(), "Chinese(Traditional)");
   }
@@ -325,7 +326,7 @@ TEST(StartupLanguage, OtherFailuresToReachTheFileShowNothing) {
   writeFile(dir / "plain-file", "x");
   RecordingPrompter prompter;
   // A path through a regular file fails with "not a directory", not "no such file".
-  EXPECT_FALSE(shell::warnIfLanguageFileMissing(dir / "plain-file" / "Tevra6284.ini", prompter));
+  EXPECT_FALSE(language::warnIfLanguageFileMissing(dir / "plain-file" / "Tevra6284.ini", prompter));
   EXPECT_TRUE(prompter.calls().empty());
 }
 
@@ -336,7 +337,7 @@ TEST(StartupLanguage, EnglishForOtherLocalesEvenWithOnlyChineseSections) {
   LanguageTable table(dir / "Tevra6284.ini");
   table.SetCurrentLanguage("Chinese(Simplify)");
   RecordingPrompter prompter;
-  shell::chooseStartupLanguage(table, prompter);
+  language::chooseStartupLanguage(table, prompter);
   EXPECT_TRUE(prompter.calls().empty());
   EXPECT_EQ(table.currentLanguage(), "English(U.S)");
   EXPECT_EQ(table.LanguageText("581", "Freq"), "Freq");
