@@ -30,10 +30,11 @@ struct PlottedCurve {
   std::vector<PixelPoint> points;
 };
 
+// The read-out under the chart: the record under the cursor, its time stamp and value.
 struct ChartReadOut {
-  std::string recordNumber;  // 1172
-  std::string stamp;         // 1173
-  std::string value;         // 1174
+  std::string recordNumber;
+  std::string stamp;
+  std::string value;
   PixelRect marker;
 };
 

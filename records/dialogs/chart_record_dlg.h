@@ -92,27 +92,27 @@ class CChartRecordDlg : public QDialog {
   Choosers& choosers_;
   SurfaceDrag drag_;
 
-  QGroupBox* setting_ = nullptr;                         // 1151
-  QComboBox* slots_ = nullptr;                           // 1125
-  QLabel* countLabel_ = nullptr;                         // 1152
-  QLineEdit* count_ = nullptr;                           // 1169
-  QLabel* colourLabel_ = nullptr;                        // 1154
-  controls::ColourStatic* swatch_ = nullptr;             // 1155
-  QRadioButton* all_ = nullptr;                          // 1157
-  QRadioButton* range_ = nullptr;                        // 1158
-  QLineEdit* from_ = nullptr;                            // 1116
-  QLabel* toLabel_ = nullptr;                            // 1159
-  QLineEdit* to_ = nullptr;                              // 1117
-  QLabel* unitLabel_ = nullptr;                          // 1160
-  controls::PictureButtonStatic* colourIcon_ = nullptr;  // 1320
-  controls::PictureButtonStatic* drawIcon_ = nullptr;    // 1316
-  controls::PictureButtonStatic* clearIcon_ = nullptr;   // 1314
-  controls::PictureButtonStatic* exitIcon_ = nullptr;    // 1315
-  PlotArea* plot_ = nullptr;                             // 1170
-  QSlider* slider_ = nullptr;                            // 1171
-  QLabel* readRecord_ = nullptr;                         // 1172
-  QLabel* readStamp_ = nullptr;                          // 1173
-  QLabel* readValue_ = nullptr;                          // 1174
+  QGroupBox* setting_ = nullptr;
+  QComboBox* slots_ = nullptr;
+  QLabel* countLabel_ = nullptr;
+  QLineEdit* count_ = nullptr;
+  QLabel* colourLabel_ = nullptr;
+  controls::ColourStatic* swatch_ = nullptr;
+  QRadioButton* all_ = nullptr;
+  QRadioButton* range_ = nullptr;
+  QLineEdit* from_ = nullptr;
+  QLabel* toLabel_ = nullptr;
+  QLineEdit* to_ = nullptr;
+  QLabel* unitLabel_ = nullptr;
+  controls::PictureButtonStatic* colourIcon_ = nullptr;
+  controls::PictureButtonStatic* drawIcon_ = nullptr;
+  controls::PictureButtonStatic* clearIcon_ = nullptr;
+  controls::PictureButtonStatic* exitIcon_ = nullptr;
+  PlotArea* plot_ = nullptr;
+  QSlider* slider_ = nullptr;
+  QLabel* readRecord_ = nullptr;
+  QLabel* readStamp_ = nullptr;
+  QLabel* readValue_ = nullptr;
   StabilityView* stability_ = nullptr;
 };
 

@@ -86,24 +86,24 @@ class CViewRecordDlg : public QDialog {
   Layout layout_ = Layout::Normal;
   SurfaceDrag drag_;
 
-  QLabel* listLabel_ = nullptr;                           // 1127
-  QListWidget* list_ = nullptr;                           // 1128
-  QGroupBox* contents_ = nullptr;                         // 1146
-  QTableView* table_ = nullptr;                           // 1132
-  QLabel* statLabels_[4] = {};                            // 1133, 1135, 1137, 1139
-  QLineEdit* statValues_[4] = {};                         // 1134, 1136, 1138, 1140
-  QGroupBox* filter_ = nullptr;                           // 1144
-  QLabel* highLabel_ = nullptr;                           // 1141
-  QLineEdit* high_ = nullptr;                             // 1116
-  QLabel* lowLabel_ = nullptr;                            // 1142
-  QLineEdit* low_ = nullptr;                              // 1117
-  QPushButton* search_ = nullptr;                         // 1143
-  QLabel* rangeLabel_ = nullptr;                          // 1145
-  QComboBox* ranges_ = nullptr;                           // 1125
-  controls::PictureButtonStatic* refreshIcon_ = nullptr;  // 1327
-  controls::PictureButtonStatic* deleteIcon_ = nullptr;   // 1328
-  controls::PictureButtonStatic* csvIcon_ = nullptr;      // 1329
-  controls::PictureButtonStatic* exitIcon_ = nullptr;     // 1330
+  QLabel* listLabel_ = nullptr;
+  QListWidget* list_ = nullptr;
+  QGroupBox* contents_ = nullptr;
+  QTableView* table_ = nullptr;
+  QLabel* statLabels_[4] = {};  // count, largest, smallest, average
+  QLineEdit* statValues_[4] = {};
+  QGroupBox* filter_ = nullptr;
+  QLabel* highLabel_ = nullptr;
+  QLineEdit* high_ = nullptr;
+  QLabel* lowLabel_ = nullptr;
+  QLineEdit* low_ = nullptr;
+  QPushButton* search_ = nullptr;
+  QLabel* rangeLabel_ = nullptr;
+  QComboBox* ranges_ = nullptr;
+  controls::PictureButtonStatic* refreshIcon_ = nullptr;
+  controls::PictureButtonStatic* deleteIcon_ = nullptr;
+  controls::PictureButtonStatic* csvIcon_ = nullptr;
+  controls::PictureButtonStatic* exitIcon_ = nullptr;
 };
 
 }  // namespace records_dialogs
