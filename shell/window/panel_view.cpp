@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QSignalBlocker>
 
+#include "controls/fitted_text.h"
 #include "controls/font_static.h"
 #include "controls/frame_group_box.h"
 #include "controls/icon_toggle_button.h"
@@ -193,7 +194,8 @@ void PanelView::showElapsed(const std::string& text) {
 }
 
 void PanelView::showStdev(const std::string& text) {
-  w_.stdev->setText(QString::fromStdString(text));
+  // The widest deviations (a Phase deviation in kilodegrees) are drawn condensed, never cut.
+  controls::setTextCondensedToFit(*w_.stdev, QString::fromStdString(text));
 }
 
 void PanelView::drawTrend(const acquire::TrendBuffer& buffer) {

@@ -368,12 +368,13 @@ ViStatus setSessionAttribute(InstrumentSession& s, ViAttr attr, ViAttrState valu
       }
       s.writeMode = static_cast<ViUInt16>(value);
       return VI_SUCCESS;
-    case VI_ATTR_RD_BUF_SIZE:
-    case VI_ATTR_WR_BUF_SIZE:
     case VI_ATTR_MAX_QUEUE_LENGTH:
       if (value < 1 || value > 0xFFFFFFFFull) return VI_ERROR_NSUP_ATTR_STATE;
       s.events->setMaxQueueLength(static_cast<ViUInt32>(value));
       return VI_SUCCESS;
+    // Buffer sizes are set with viSetBuf.
+    case VI_ATTR_RD_BUF_SIZE:
+    case VI_ATTR_WR_BUF_SIZE:
     case VI_ATTR_RSRC_LOCK_STATE:
     case VI_ATTR_RSRC_NAME:
     case VI_ATTR_RSRC_CLASS:

@@ -31,6 +31,7 @@
 
 #include "acquire/reading_formatter.h"
 #include "common/testing/recording_prompter.h"
+#include "controls/fitted_text.h"
 #include "controls/font_static.h"
 #include "controls/icon_toggle_button.h"
 #include "controls/message_box_prompter.h"
@@ -266,6 +267,26 @@ class FrontPanelTest : public QObject {
         *b.control(ids::kElapsedValue), font,
         QString::fromStdString(acquire::ReadingFormatter::FormatElapsed(86400 + 86399))));
     QVERIFY(fitsOnOneLine(*b.control(ids::kCountValue), font, QStringLiteral("100000000")));
+    // The deviation of every function at every prefix, with the widest mantissa, set as the view
+    // sets it.
+    using F = common::MeasurementFunction;
+    for (F f : {F::Freq, F::Volt, F::Ratio, F::Period, F::Edge, F::Width, F::Intval, F::Phase,
+                F::DutyCycle, F::Total}) {
+      acquire::ReadingFormatter formatter(f, true);
+      for (int e = -18; e <= 18; ++e) {
+        char value[128];
+        std::snprintf(value, sizeof value, "%.30lf", 9.99999949 * std::pow(10.0, e));
+        QString text = QString::fromStdString(formatter.FormatStdev(value));
+        auto& box = *b.control<QLabel>(ids::kStdevValue);
+        controls::setTextCondensedToFit(box, text);
+        QCOMPARE(box.text(), text);
+        QVERIFY2(fitsOnOneLine(box, box.font(), text),
+                 qPrintable(QStringLiteral("%1: %2 px of %3")
+                                .arg(text)
+                                .arg(QFontMetricsF(box.font()).horizontalAdvance(text))
+                                .arg(box.contentsRect().width())));
+      }
+    }
     for (const char* language : {"English(U.S)", "Chinese(Simplify)", "Chinese(Traditional)"}) {
       b.window->ApplyMainWindowTexts(language);
       for (int id : {ids::kMaximumLabel, ids::kCurrentLabel, ids::kMinimumLabel, ids::kElapsedLabel,
