@@ -7,11 +7,8 @@
 
 namespace meterlog {
 
-namespace {
-
-using formula::Value;
-
-std::string esc(const std::string& text) {
+// Text for XML element content and attribute values.
+std::string xmlEscape(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
@@ -34,6 +31,10 @@ std::string esc(const std::string& text) {
   return out;
 }
 
+namespace {
+
+using formula::Value;
+
 std::string numText(double v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.17g", v);
@@ -41,7 +42,7 @@ std::string numText(double v) {
 }
 
 std::string val(const char* element, const std::string& value) {
-  return std::string("<c:") + element + " val=\"" + esc(value) + "\"/>";
+  return std::string("<c:") + element + " val=\"" + xmlEscape(value) + "\"/>";
 }
 
 // The cells a series reference names when the file is written.
@@ -81,9 +82,9 @@ std::string dataRef(const Data& d) {
   for (const Value& p : d.points)
     if (p.kind == Value::Kind::Text) numbers = false;
   const std::string kind = numbers ? "num" : "str";
-  std::string x = "<c:" + kind + "Ref><c:f>" + esc(d.ref) + "</c:f><c:" + kind + "Cache>";
+  std::string x = "<c:" + kind + "Ref><c:f>" + xmlEscape(d.ref) + "</c:f><c:" + kind + "Cache>";
   std::string common = d.formats.empty() || d.formats[0].empty() ? "General" : d.formats[0];
-  if (numbers) x += "<c:formatCode>" + esc(common) + "</c:formatCode>";
+  if (numbers) x += "<c:formatCode>" + xmlEscape(common) + "</c:formatCode>";
   x += "<c:ptCount val=\"" + std::to_string(d.points.size()) + "\"/>";
   for (std::size_t i = 0; i < d.points.size(); ++i) {
     const Value& p = d.points[i];
@@ -96,8 +97,8 @@ std::string dataRef(const Data& d) {
       continue;  // empty cells and errors are gaps
     x += "<c:pt idx=\"" + std::to_string(i) + "\"";
     if (numbers && !d.formats[i].empty() && d.formats[i] != common)
-      x += " formatCode=\"" + esc(d.formats[i]) + "\"";
-    x += "><c:v>" + esc(text) + "</c:v></c:pt>";
+      x += " formatCode=\"" + xmlEscape(d.formats[i]) + "\"";
+    x += "><c:v>" + xmlEscape(text) + "</c:v></c:pt>";
   }
   return x + "</c:" + kind + "Cache></c:" + kind + "Ref>";
 }
@@ -106,17 +107,17 @@ std::string seriesText(const Data& name) {
   if (!name.ref.empty()) {
     std::string text =
         name.points.empty() || name.points[0].kind != Value::Kind::Text ? "" : name.points[0].text;
-    return "<c:tx><c:strRef><c:f>" + esc(name.ref) +
-           "</c:f><c:strCache><c:ptCount val=\"1\"/><c:pt idx=\"0\"><c:v>" + esc(text) +
+    return "<c:tx><c:strRef><c:f>" + xmlEscape(name.ref) +
+           "</c:f><c:strCache><c:ptCount val=\"1\"/><c:pt idx=\"0\"><c:v>" + xmlEscape(text) +
            "</c:v></c:pt></c:strCache></c:strRef></c:tx>";
   }
-  if (!name.literal.empty()) return "<c:tx><c:v>" + esc(name.literal) + "</c:v></c:tx>";
+  if (!name.literal.empty()) return "<c:tx><c:v>" + xmlEscape(name.literal) + "</c:v></c:tx>";
   return {};
 }
 
 std::string richText(const std::string& text, const std::string& bodyAttributes) {
   return "<c:tx><c:rich><a:bodyPr" + bodyAttributes +
-         "/><a:lstStyle/><a:p><a:pPr><a:defRPr/></a:pPr><a:r><a:t>" + esc(text) +
+         "/><a:lstStyle/><a:p><a:pPr><a:defRPr/></a:pPr><a:r><a:t>" + xmlEscape(text) +
          "</a:t></a:r></a:p></c:rich></c:tx>";
 }
 
@@ -240,7 +241,8 @@ std::string chartXml(const memory::MemoryChart& chart, const memory::MemoryWorkb
   auto valueFormat = [&](int group) {
     for (const auto& s : series)
       if (s.group == group && !s.values.formats.empty() && !s.values.formats[0].empty())
-        return "<c:numFmt formatCode=\"" + esc(s.values.formats[0]) + "\" sourceLinked=\"0\"/>";
+        return "<c:numFmt formatCode=\"" + xmlEscape(s.values.formats[0]) +
+               "\" sourceLinked=\"0\"/>";
     return std::string("<c:numFmt formatCode=\"General\" sourceLinked=\"1\"/>");
   };
   for (int group = 1; group <= (secondary ? 2 : 1); ++group) {

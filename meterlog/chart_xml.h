@@ -12,6 +12,9 @@
 
 namespace meterlog {
 
+// Text escaped for XML element content and attribute values.
+std::string xmlEscape(const std::string& text);
+
 // "Data!$B$2:$B$11"; the sheet name quoted when it needs to be.
 std::string a1Range(const formula::Value& reference);
 

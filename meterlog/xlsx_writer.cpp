@@ -205,26 +205,6 @@ class Writer {
   int sheetIndex = 0;
 };
 
-std::string xmlEscape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 // Puts each long name's formula in place of its placeholder in workbook.xml. A name local to a
 // sheet is written as <definedName name="X" localSheetId="i">, a workbook name without the id.
 bool replacePlaceholders(std::string& xml, const std::vector<Writer::LongName>& names,
