@@ -267,9 +267,13 @@ struct Link {
     }
     statusChanged_.notify_all();
   }
-  void replySent() {
+  // Takes the next piece of the reply; the piece that ends it counts as unread from the same
+  // moment, so a status query never falls between the two and misses the message available.
+  std::optional<Session::Output> takeReply(std::size_t maxBytes) {
     std::lock_guard lock(statusMutex_);
-    replyUnread_ = true;
+    std::optional<Session::Output> out = session->takeReady(maxBytes);
+    if (out && out->endOfMessage) replyUnread_ = true;
+    return out;
   }
   void acknowledgeReply() {
     std::lock_guard lock(statusMutex_);
@@ -282,9 +286,7 @@ struct Link {
     statusChanged_.wait_for(lock, std::chrono::seconds(1), [&] {
       return static_cast<std::int32_t>(processedId_ - messageId) >= 0;
     });
-    bool unread = replyUnread_;
-    lock.unlock();
-    return session->statusByte(unread);
+    return session->statusByte(replyUnread_);
   }
 
   void serviceRequest() {
@@ -476,11 +478,10 @@ class SyncChannel {
   // Sends what is ready of the reply, in pieces that fit the client's maximum message size.
   bool sendReplies() {
     while (!link_.clearing) {
-      std::optional<Session::Output> out = link_.session->takeReady(replyPieceSize());
+      std::optional<Session::Output> out = link_.takeReply(replyPieceSize());
       if (!out) return true;
       if (out->bytes.empty() && !out->endOfMessage) return true;
       Type type = out->endOfMessage ? Type::DataEnd : Type::Data;
-      if (out->endOfMessage) link_.replySent();
       if (!writeMessage(fd_, type, 0, messageId_, out->bytes)) return false;
     }
     return true;
