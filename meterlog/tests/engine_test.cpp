@@ -1,7 +1,9 @@
 // The logging engine against a simulated counter over VXI-11, writing into the in-memory host;
 // the timer is ticked by hand.
 #include <gtest/gtest.h>
+
 #include <unistd.h>
+#include <algorithm>
 
 #include "common/testing/recording_prompter.h"
 #include "meterlog/application.h"
@@ -128,9 +130,13 @@ TEST_F(SocketEngineTest, LogsReadingsFromASocketCounter) {
   EXPECT_FALSE(ticker_.active());
   EXPECT_EQ(lastReadingRow(), 3);
   EXPECT_GT(number("B3"), 1.0);
-  EXPECT_EQ(counter_->messages(),
-            (std::vector<std::string>{"func?\n", "init:cont on\n", "fetch?\n", "fetch?\n",
-                                      "init:cont off\n", "*esr?\n"}));
+  // The stop's device clear opens a new connection on a raw socket, so "init:cont off" (sent
+  // on the old one) and "*esr?" (on the new one) may reach the counter in either order.
+  std::vector<std::string> messages = counter_->messages();
+  ASSERT_EQ(messages.size(), 6u);
+  std::sort(messages.begin() + 4, messages.end());
+  EXPECT_EQ(messages, (std::vector<std::string>{"func?\n", "init:cont on\n", "fetch?\n", "fetch?\n",
+                                                "*esr?\n", "init:cont off\n"}));
   EXPECT_TRUE(prompter_.calls().empty());
 }
 
