@@ -24,16 +24,7 @@
 namespace meterlog {
 namespace {
 
-std::string shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  std::array<char, 4096> buffer;
-  std::size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), p)) > 0) out.append(buffer.data(), n);
-  pclose(p);
-  return out;
-}
+using testing::shell;
 
 // The program with standard input from /dev/null (not a terminal), standard output on a pipe
 // read line by line, standard error into a file.

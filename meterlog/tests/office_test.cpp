@@ -30,18 +30,9 @@
 namespace meterlog {
 namespace {
 
-namespace fs = std::filesystem;
+using testing::shell;
 
-std::string shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  std::array<char, 4096> buffer;
-  std::size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), p)) > 0) out.append(buffer.data(), n);
-  pclose(p);
-  return out;
-}
+namespace fs = std::filesystem;
 
 // ---- Just enough of an XML reader for LibreOffice's content.xml ----
 
