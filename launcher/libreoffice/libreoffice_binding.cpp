@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "launcher/libreoffice/extension_installer.h"
 #include "launcher/office_binding.h"
 
 namespace launcher {
@@ -124,17 +125,40 @@ class Writer : public WordProcessorHost {
   std::shared_ptr<office::OfficeSession> session_;
 };
 
+// The add-in workbook is open in Calc already; what makes the logging add-in usable there is the
+// suite's extension (the automation object, the toolbar and its dialogs). Installing the add-in
+// therefore installs or enables that extension for the user and shows its toolbar.
 class CalcAddIn : public AddIn {
  public:
-  // The add-in workbook is already open in Calc, which is what makes its macros available
-  // there; Calc keeps no list of installed workbook add-ins to mark.
-  void setInstalled(bool) override {}
+  CalcAddIn(std::shared_ptr<office::OfficeSession> s, ExtensionSource e)
+      : session_(std::move(s)), extension_(std::move(e)) {}
+  void setInstalled(bool installed) override {
+    if (!installed) return;
+    try {
+      office::ensureExtension(*session_, extension_.packagePath, office::kExtensionIdentifier,
+                              extension_.version);
+    } catch (const office::OfficeError& e) {
+      throw HostFailure(HostFailure::kAutomationError, std::string("Installed: ") + e.what());
+    }
+    // A window opened before the extension arrived gets the toolbar too; an office without
+    // windows (headless) has none to show it in.
+    if (!session_->headless())
+      guarded("Installed", [&] {
+        return office::showToolbarInSpreadsheets(*session_, extension_.toolbarResource);
+      });
+  }
+
+ private:
+  std::shared_ptr<office::OfficeSession> session_;
+  ExtensionSource extension_;
 };
 
 class Calc : public SpreadsheetHost {
  public:
-  Calc(std::shared_ptr<office::OfficeSession> s, std::string addInFolder)
-      : session_(std::move(s)), addInFolder_(std::move(addInFolder)) {}
+  Calc(std::shared_ptr<office::OfficeSession> s, std::string addInFolder, ExtensionSource e)
+      : session_(std::move(s)),
+        addInFolder_(std::move(addInFolder)),
+        addIn_(session_, std::move(e)) {}
 
   void openWorkbook(const std::string& path) override {
     checkFile(path);
@@ -181,8 +205,11 @@ class Calc : public SpreadsheetHost {
 
 }  // namespace
 
-LibreOfficeBinding::LibreOfficeBinding(SessionFactory sessions, std::string addInFolder)
-    : sessions_(std::move(sessions)), addInFolder_(std::move(addInFolder)) {}
+LibreOfficeBinding::LibreOfficeBinding(SessionFactory sessions, std::string addInFolder,
+                                       ExtensionSource extension)
+    : sessions_(std::move(sessions)),
+      addInFolder_(std::move(addInFolder)),
+      extension_(std::move(extension)) {}
 
 std::shared_ptr<office::OfficeSession> LibreOfficeBinding::session() {
   try {
@@ -199,7 +226,7 @@ std::unique_ptr<WordProcessorHost> LibreOfficeBinding::createWordProcessor() {
 }
 
 std::unique_ptr<SpreadsheetHost> LibreOfficeBinding::createSpreadsheet() {
-  return std::make_unique<Calc>(session(), addInFolder_);
+  return std::make_unique<Calc>(session(), addInFolder_, extension_);
 }
 
 std::string defaultAddInFolder() {
@@ -208,6 +235,11 @@ std::string defaultAddInFolder() {
     return std::string(x) + "/model6284/addins";
   const char* home = std::getenv("HOME");
   return std::string(home != nullptr ? home : ".") + "/.local/share/model6284/addins";
+}
+
+ExtensionSource defaultExtensionSource() {
+  return {office::defaultExtensionPackage(), MODEL6284_EXTENSION_VERSION,
+          MODEL6284_EXTENSION_TOOLBAR};
 }
 
 // The program's binding: the office at $MODEL6284_OFFICE_URL when set, else the one a previous
@@ -228,7 +260,8 @@ std::unique_ptr<HostBinding> makeOfficeBinding() {
     options.terminateOnClose = false;
     return office::OfficeSession::start(options);
   };
-  return std::make_unique<LibreOfficeBinding>(sessions, defaultAddInFolder());
+  return std::make_unique<LibreOfficeBinding>(sessions, defaultAddInFolder(),
+                                              defaultExtensionSource());
 }
 
 }  // namespace launcher

@@ -19,7 +19,13 @@
 #include <filesystem>
 #include <vector>
 
+#include <com/sun/star/deployment/ExtensionManager.hpp>
+#include <com/sun/star/deployment/XPackage.hpp>
+#include <cstdlib>
+#include <fstream>
+
 #include "common/testing/recording_prompter.h"
+#include "launcher/libreoffice/extension_installer.h"
 #include "launcher/libreoffice/tests/office_fixture.h"
 #include "launcher/loader.h"
 
@@ -29,14 +35,59 @@ namespace {
 using namespace com::sun::star;
 using office::testing::TempFolder;
 
+// An extension package with our identifier and one empty item of configuration data, so the
+// installing steps are tested apart from what the real extension contains.
+std::string makeExtension(const std::string& folder, const std::string& version) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::path(folder) / ("extension-" + version);
+  fs::create_directories(root / "META-INF");
+  std::ofstream(root / "description.xml")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<description xmlns=\"http://openoffice.org/extensions/description/2006\">\n"
+         "  <identifier value=\""
+      << office::kExtensionIdentifier << "\"/>\n  <version value=\"" << version
+      << "\"/>\n</description>\n";
+  std::ofstream(root / "Empty.xcu")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<oor:component-data xmlns:oor=\"http://openoffice.org/2001/registry\" "
+         "oor:name=\"Addons\" oor:package=\"org.openoffice.Office\"/>\n";
+  std::ofstream(root / "META-INF/manifest.xml")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<manifest:manifest xmlns:manifest=\"http://openoffice.org/2001/manifest\">\n"
+         "  <manifest:file-entry manifest:full-path=\"Empty.xcu\" "
+         "manifest:media-type=\"application/vnd.sun.star.configuration-data\"/>\n"
+         "</manifest:manifest>\n";
+  const std::string package = folder + "/meterlog-" + version + ".oxt";
+  const std::string zip = "cd '" + root.string() + "' && '" CMAKE_COMMAND "' -E tar cf '" +
+                          package + "' --format=zip description.xml Empty.xcu META-INF";
+  if (std::system(zip.c_str()) != 0) ADD_FAILURE() << zip;
+  return package;
+}
+
 class LibreOfficeLaunch : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!office::testing::officeInstalled())
       GTEST_SKIP() << "LibreOffice is not installed (scripts/setup installs it)";
     session_ = office::testing::startTestOffice(folder_, "launch");
-    binding_ =
-        std::make_unique<LibreOfficeBinding>([this] { return session_; }, folder_.path + "/addins");
+    binding_ = std::make_unique<LibreOfficeBinding>(
+        [this] { return session_; }, folder_.path + "/addins",
+        ExtensionSource{makeExtension(folder_.path, "1.0.0"), "1.0.0",
+                        "private:resource/toolbar/addon_test"});
+  }
+
+  // The versions of our extension deployed for the user, with whether each is enabled.
+  std::vector<std::pair<std::string, bool>> userExtensions() {
+    std::vector<std::pair<std::string, bool>> out;
+    auto manager = deployment::ExtensionManager::get(session_->context());
+    for (const auto& p : manager->getDeployedExtensions("user", {}, {})) {
+      if (!p.is() || office::toUtf8(p->getIdentifier().Value) != office::kExtensionIdentifier)
+        continue;
+      auto registered = p->isRegistered({}, {});
+      out.emplace_back(office::toUtf8(p->getVersion()),
+                       registered.IsPresent && registered.Value.Value);
+    }
+    return out;
   }
 
   std::vector<uno::Reference<frame::XModel>> documents(const char* service) {
@@ -109,6 +160,38 @@ TEST_F(LibreOfficeLaunch, AddInWorkbookOpensInCalcAndIsCopiedToTheAddInFolder) {
   uno::Reference<sheet::XSpreadsheet> first(sheets->getByIndex(0), uno::UNO_QUERY_THROW);
   EXPECT_EQ(first->getCellByPosition(0, 0)->getValue(), 6284);
   EXPECT_TRUE(std::filesystem::exists(folder_.path + "/addins/Tevra6284.xla"));
+  // Marking the add-in installed put the logging extension into the office for the user.
+  EXPECT_EQ(userExtensions(), (std::vector<std::pair<std::string, bool>>{{"1.0.0", true}}));
+}
+
+TEST_F(LibreOfficeLaunch, TheExtensionIsInstalledOnceEnabledWhenDisabledAndReplacedByAnother) {
+  const std::string v1 = makeExtension(folder_.path, "1.0.0");
+  const std::string v2 = makeExtension(folder_.path, "1.1.0");
+  using office::ExtensionChange;
+  using Deployed = std::vector<std::pair<std::string, bool>>;
+  EXPECT_EQ(office::ensureExtension(*session_, v1, office::kExtensionIdentifier, "1.0.0"),
+            ExtensionChange::Installed);
+  EXPECT_EQ(office::ensureExtension(*session_, v1, office::kExtensionIdentifier, "1.0.0"),
+            ExtensionChange::None);
+  EXPECT_EQ(userExtensions(), (Deployed{{"1.0.0", true}}));
+
+  auto manager = deployment::ExtensionManager::get(session_->context());
+  for (const auto& p : manager->getDeployedExtensions("user", {}, {}))
+    if (p.is() && office::toUtf8(p->getIdentifier().Value) == office::kExtensionIdentifier)
+      manager->disableExtension(p, {}, {});
+  EXPECT_EQ(userExtensions(), (Deployed{{"1.0.0", false}}));
+  EXPECT_EQ(office::ensureExtension(*session_, v1, office::kExtensionIdentifier, "1.0.0"),
+            ExtensionChange::Enabled);
+  EXPECT_EQ(userExtensions(), (Deployed{{"1.0.0", true}}));
+
+  // Another version of the suite brings its own package: it replaces the old one.
+  EXPECT_EQ(office::ensureExtension(*session_, v2, office::kExtensionIdentifier, "1.1.0"),
+            ExtensionChange::Installed);
+  EXPECT_EQ(userExtensions(), (Deployed{{"1.1.0", true}}));
+
+  EXPECT_THROW(office::ensureExtension(*session_, folder_.path + "/absent.oxt",
+                                       office::kExtensionIdentifier, "1.0.0"),
+               office::OfficeError);
 }
 
 TEST_F(LibreOfficeLaunch, MissingWorkbookIsReportedWithItsNumber) {
