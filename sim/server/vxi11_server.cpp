@@ -884,8 +884,8 @@ Outcome Vxi11Server::readReply(Link& link, const Device_ReadParms& params) {
     response.error = link.abortRequested.exchange(false) ? kAborted : kIoTimeout;
     return reply(xdr_Device_ReadResp, response);
   }
-  response.reason = (output->endOfMessage ? kReasonEnd : 0) |
-                    (output->stoppedAt ? kReasonTermChar : 0);
+  response.reason =
+      (output->endOfMessage ? kReasonEnd : 0) | (output->stoppedAt ? kReasonTermChar : 0);
   if (response.reason == 0) response.reason = kReasonRequestCount;
   response.data.data_len = static_cast<u_int>(output->bytes.size());
   response.data.data_val = output->bytes.data();

@@ -863,9 +863,8 @@ ViStatus _VI_FUNC viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 
   if (ViStatus access = checkAccess(*s); access != VI_SUCCESS) return access;
   std::lock_guard lock(s->ioMutex);
   std::size_t written = 0;
-  ViStatus status = s->sendEnd.load()
-                        ? s->io->write(buf, cnt, written, timeoutOf(*s))
-                        : s->io->writePart(buf, cnt, written, timeoutOf(*s), false);
+  ViStatus status = s->sendEnd.load() ? s->io->write(buf, cnt, written, timeoutOf(*s))
+                                      : s->io->writePart(buf, cnt, written, timeoutOf(*s), false);
   if (retCnt != nullptr) *retCnt = static_cast<ViUInt32>(written);
   return status;
 }

@@ -185,9 +185,9 @@ class HislipIo : public InstrumentIo {
         bool terminated = false;
         if (termination_.enabled) {
           if (const void* hit = std::memchr(sync_.payload(), termination_.character, take)) {
-            take = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) -
-                                            sync_.payload()) +
-                   1;
+            take =
+                static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - sync_.payload()) +
+                1;
             terminated = true;
           }
         }

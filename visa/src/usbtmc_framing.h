@@ -49,8 +49,8 @@ class UsbTransport {
 namespace usbtmc {
 constexpr std::size_t kHeaderSize = 12;
 constexpr std::uint8_t kDevDepMsgOut = 1;
-constexpr std::uint8_t kDevDepMsgIn = 2;  // also REQUEST_DEV_DEP_MSG_IN
-constexpr std::uint8_t kEom = 0x01;       // bmTransferAttributes: last byte ends the message
+constexpr std::uint8_t kDevDepMsgIn = 2;         // also REQUEST_DEV_DEP_MSG_IN
+constexpr std::uint8_t kEom = 0x01;              // bmTransferAttributes: last byte ends the message
 constexpr std::uint8_t kTermCharEnabled = 0x02;  // REQUEST_DEV_DEP_MSG_IN: stop at TermChar
 
 constexpr std::uint8_t kRequestToInterface = 0xA1;  // device-to-host, class, interface

@@ -64,7 +64,7 @@ struct Device {
   int pad = 0;
   int timeoutCode = 0;
   bool sendEoi = false;
-  int eos = 0;  // ibeos: the end-of-string byte and its bits
+  int eos = 0;                            // ibeos: the end-of-string byte and its bits
   std::shared_ptr<sim::Session> session;  // null when nothing listens at the address
   std::string partial;                    // bytes written so far without EOI
 };

@@ -374,8 +374,7 @@ TEST(ServiceRequestQueue, LengthLimitAndSuspendedHandlers) {
   std::this_thread::sleep_for(300ms);  // both requests come over the interrupt channel
   ViEventType type = 0;
   // The second did not fit: the wait that hands out the first says events were lost.
-  EXPECT_EQ(viWaitOnEvent(vi, VI_EVENT_SERVICE_REQ, 3000, &type, nullptr),
-            VI_WARN_QUEUE_OVERFLOW);
+  EXPECT_EQ(viWaitOnEvent(vi, VI_EVENT_SERVICE_REQ, 3000, &type, nullptr), VI_WARN_QUEUE_OVERFLOW);
   EXPECT_EQ(type, VI_EVENT_SERVICE_REQ);
   EXPECT_EQ(viWaitOnEvent(vi, VI_EVENT_SERVICE_REQ, 200, &type, nullptr), VI_ERROR_TMO);
   {

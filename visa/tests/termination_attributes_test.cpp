@@ -33,8 +33,8 @@ struct Protocol {
 const Protocol kProtocols[] = {
     {"Vxi11", "TCPIP::127.0.22.1::INSTR", "vxi11", "TCPIP0::127.0.22.1::inst0::INSTR", "INSTR", 0,
      "inst0", true},
-    {"Hislip", "tcpip0::127.0.22.1::hislip0::instr", "hislip",
-     "TCPIP0::127.0.22.1::hislip0::INSTR", "INSTR", 4880, "hislip0", true},
+    {"Hislip", "tcpip0::127.0.22.1::hislip0::instr", "hislip", "TCPIP0::127.0.22.1::hislip0::INSTR",
+     "INSTR", 4880, "hislip0", true},
     {"Socket", "TCPIP::127.0.22.1::5025::SOCKET", "socket", "TCPIP0::127.0.22.1::5025::SOCKET",
      "SOCKET", 5025, nullptr, false},
 };
@@ -219,9 +219,9 @@ TEST_P(Termination, SessionAttributes) {
     ViAttrState value;
   };
   const Setting settable[] = {
-      {VI_ATTR_TCPIP_KEEPALIVE, VI_TRUE}, {VI_ATTR_TCPIP_KEEPALIVE, VI_FALSE},
-      {VI_ATTR_TCPIP_NODELAY, VI_FALSE},  {VI_ATTR_TCPIP_NODELAY, VI_TRUE},
-      {VI_ATTR_TERMCHAR_EN, VI_TRUE},     {VI_ATTR_TERMCHAR, '\r'},
+      {VI_ATTR_TCPIP_KEEPALIVE, VI_TRUE},  {VI_ATTR_TCPIP_KEEPALIVE, VI_FALSE},
+      {VI_ATTR_TCPIP_NODELAY, VI_FALSE},   {VI_ATTR_TCPIP_NODELAY, VI_TRUE},
+      {VI_ATTR_TERMCHAR_EN, VI_TRUE},      {VI_ATTR_TERMCHAR, '\r'},
       {VI_ATTR_SUPPRESS_END_EN, VI_FALSE}, {VI_ATTR_IO_PROT, VI_PROT_NORMAL},
   };
   for (const Setting& s : settable) {
