@@ -1,8 +1,15 @@
 // The termination character and the session attributes message-based programs (pyvisa among
 // them) read and set, through the VISA C API over VXI-11 (portmapper on a test port), HiSLIP
 // (4880) and SOCKET (5025), against a simulated instrument served in this process on 127.0.22.1.
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -21,6 +28,7 @@ constexpr const char* kIdn = "VELTRANO LABS,6284,SIM2201,1.00\n";
 
 struct Protocol {
   const char* name;
+  int server;  // index into the fixture's servers
   const char* resource;
   const char* transcriptName;
   const char* canonical;
@@ -31,13 +39,43 @@ struct Protocol {
 };
 
 const Protocol kProtocols[] = {
-    {"Vxi11", "TCPIP::127.0.22.1::INSTR", "vxi11", "TCPIP0::127.0.22.1::inst0::INSTR", "INSTR", 0,
-     "inst0", true},
-    {"Hislip", "tcpip0::127.0.22.1::hislip0::instr", "hislip", "TCPIP0::127.0.22.1::hislip0::INSTR",
-     "INSTR", 4880, "hislip0", true},
-    {"Socket", "TCPIP::127.0.22.1::5025::SOCKET", "socket", "TCPIP0::127.0.22.1::5025::SOCKET",
+    {"Vxi11", 0, "TCPIP::127.0.22.1::INSTR", "vxi11", "TCPIP0::127.0.22.1::inst0::INSTR", "INSTR",
+     0, "inst0", true},
+    {"Hislip", 1, "tcpip0::127.0.22.1::hislip0::instr", "hislip",
+     "TCPIP0::127.0.22.1::hislip0::INSTR", "INSTR", 4880, "hislip0", true},
+    {"Socket", 2, "TCPIP::127.0.22.1::5025::SOCKET", "socket", "TCPIP0::127.0.22.1::5025::SOCKET",
      "SOCKET", 5025, nullptr, false},
 };
+
+// This process's TCP connections to kHost:`port` (the client ends: the simulator's own sockets
+// have that port locally).
+std::vector<int> connectionsTo(std::uint16_t port) {
+  std::vector<int> found;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return found;
+  while (dirent* entry = ::readdir(dir)) {
+    int fd = std::atoi(entry->d_name);
+    struct stat st {};
+    if (entry->d_name[0] == '.' || ::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    char address[INET_ADDRSTRLEN] = {};
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
+        peer.sin_family == AF_INET && ntohs(peer.sin_port) == port &&
+        ::inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address) != nullptr &&
+        std::string(address) == kHost) {
+      found.push_back(fd);
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+int socketOption(int fd, int level, int option) {
+  int value = -1;
+  socklen_t length = sizeof value;
+  return ::getsockopt(fd, level, option, &value, &length) == 0 ? (value != 0) : -1;
+}
 
 // Test names and failure messages show the protocol's name.
 void PrintTo(const Protocol& p, std::ostream* os) {
@@ -260,6 +298,31 @@ TEST_P(Termination, SessionAttributes) {
 
 std::string protocolName(const ::testing::TestParamInfo<Protocol>& param) {
   return param.param.name;
+}
+
+// Keep-alive and no-delay reach every connection of the session (both HiSLIP channels), and a
+// SOCKET session keeps them when it reconnects (viClear).
+TEST_P(Termination, TcpOptionsReachEveryConnection) {
+  const std::uint16_t port = servers_[static_cast<std::size_t>(GetParam().server)]->port();
+  const std::size_t connections = std::string(GetParam().name) == "Hislip" ? 2 : 1;
+  auto expectOptions = [&](int keepAlive, int noDelay) {
+    std::vector<int> fds = connectionsTo(port);
+    ASSERT_EQ(fds.size(), connections);
+    for (int fd : fds) {
+      EXPECT_EQ(socketOption(fd, SOL_SOCKET, SO_KEEPALIVE), keepAlive);
+      EXPECT_EQ(socketOption(fd, IPPROTO_TCP, TCP_NODELAY), noDelay);
+    }
+  };
+  expectOptions(0, 1);  // the defaults
+  ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_TCPIP_KEEPALIVE, VI_TRUE), VI_SUCCESS);
+  expectOptions(1, 1);
+  ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_TCPIP_NODELAY, VI_FALSE), VI_SUCCESS);
+  expectOptions(1, 0);
+  ASSERT_EQ(viClear(vi_), VI_SUCCESS);
+  expectOptions(1, 0);
+  ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_TCPIP_KEEPALIVE, VI_FALSE), VI_SUCCESS);
+  ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_TCPIP_NODELAY, VI_TRUE), VI_SUCCESS);
+  expectOptions(0, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, Termination, ::testing::ValuesIn(kProtocols), protocolName);
