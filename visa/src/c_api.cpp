@@ -349,6 +349,10 @@ ViStatus getSessionAttribute(InstrumentSession& s, ViAttr attr, void* value) {
         return putAttribute<ViUInt16>(value, n.productId);
       case VI_ATTR_USB_SERIAL_NUM:
         return putString(value, n.serial);
+      case VI_ATTR_MANF_NAME:
+        return putString(value, s.io->deviceNames().manufacturer);
+      case VI_ATTR_MODEL_NAME:
+        return putString(value, s.io->deviceNames().model);
       case VI_ATTR_USB_INTFC_NUM:
         return putAttribute<ViInt16>(value, static_cast<ViInt16>(std::max(n.usbInterface, 0)));
       default:
@@ -453,6 +457,8 @@ ViStatus setSessionAttribute(InstrumentSession& s, ViAttr attr, ViAttrState valu
     case VI_ATTR_MANF_ID:
     case VI_ATTR_MODEL_CODE:
     case VI_ATTR_USB_SERIAL_NUM:
+    case VI_ATTR_MANF_NAME:
+    case VI_ATTR_MODEL_NAME:
     case VI_ATTR_GPIB_PRIMARY_ADDR:
     case VI_ATTR_GPIB_SECONDARY_ADDR:
       return VI_ERROR_ATTR_READONLY;

@@ -62,6 +62,14 @@ class InstrumentIo {
 
   virtual ViStatus gpibControlRen(ViUInt16 /*mode*/) { return VI_ERROR_NSUP_OPER; }
 
+  // VI_ATTR_MANF_NAME and VI_ATTR_MODEL_NAME, as the device names itself (USB string
+  // descriptors); empty where the transport has no such names.
+  struct DeviceNames {
+    std::string manufacturer;
+    std::string model;
+  };
+  virtual DeviceNames deviceNames() const { return {}; }
+
   // VI_ATTR_TCPIP_NODELAY and VI_ATTR_TCPIP_KEEPALIVE on every TCP connection of the session,
   // kept for reconnections. VI_ERROR_NSUP_OPER off TCP/IP.
   virtual ViStatus setTcpOptions(bool /*noDelay*/, bool /*keepAlive*/) {

@@ -101,6 +101,9 @@ class UsbTmcIo : public InstrumentIo {
   ViStatus clear(Milliseconds timeout) override;
   void setTermination(Termination termination) override { termination_ = termination; }
   bool termCharSupported() const { return termCharSupported_; }
+  // From the device's string descriptors, read when it was opened.
+  void setDeviceNames(DeviceNames names) { names_ = std::move(names); }
+  DeviceNames deviceNames() const override { return names_; }
   ViStatus gpibControlRen(ViUInt16 mode) override;
   // USB488 READ_STATUS_BYTE (the byte comes on the interrupt endpoint when the device has one)
   // and the TRIGGER message, when GET_CAPABILITIES offered it.
@@ -128,6 +131,7 @@ class UsbTmcIo : public InstrumentIo {
   bool renControl_ = false;
   bool trigger_ = false;
   bool termCharSupported_ = false;
+  DeviceNames names_;
   Termination termination_;
   std::uint8_t lastStatusTag_ = 1;
   // Message bytes received beyond what the caller asked for; `pendingEnd_`: they end the message.
