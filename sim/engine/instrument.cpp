@@ -401,7 +401,7 @@ std::string Instrument::renderResponse(const SessionState& /*session*/,
 }
 
 std::optional<Session::Output> Instrument::takeLocked(SessionState& session, std::size_t maxBytes,
-                                                      Clock::time_point now) {
+                                                      Clock::time_point now, int stopAt) {
   if (!session.takingActive) {
     if (session.output.empty() || !responseReady(session.output.front(), now)) {
       return std::nullopt;
@@ -413,6 +413,13 @@ std::optional<Session::Output> Instrument::takeLocked(SessionState& session, std
   }
   std::size_t n = std::min(maxBytes, session.taking.size() - session.takingOffset);
   Session::Output out;
+  if (stopAt >= 0) {
+    std::size_t hit = session.taking.find(static_cast<char>(stopAt), session.takingOffset);
+    if (hit != std::string::npos && hit < session.takingOffset + n) {
+      n = hit + 1 - session.takingOffset;
+      out.stoppedAt = true;
+    }
+  }
   out.bytes = session.taking.substr(session.takingOffset, n);
   session.takingOffset += n;
   out.endOfMessage = session.takingOffset == session.taking.size();
@@ -435,13 +442,13 @@ std::optional<Session::Output> Instrument::takeReady(std::uint64_t id, std::size
 }
 
 std::optional<Session::Output> Instrument::waitAndTake(std::uint64_t id, std::size_t maxBytes,
-                                                       Clock::time_point deadline) {
+                                                       Clock::time_point deadline, int stopAt) {
   std::unique_lock lock(mutex_);
   SessionState& session = state(id);
   session.interrupted = false;
   for (;;) {
     Clock::time_point now = Clock::now();
-    if (auto out = takeLocked(session, maxBytes, now)) {
+    if (auto out = takeLocked(session, maxBytes, now, stopAt)) {
       std::vector<std::function<void()>> handlers = updateStatus(now);
       lock.unlock();
       callHandlers(handlers);

@@ -68,7 +68,7 @@ class Instrument {
   std::optional<Session::Output> takeReady(std::uint64_t id, std::size_t maxBytes,
                                            Clock::time_point now);
   std::optional<Session::Output> waitAndTake(std::uint64_t id, std::size_t maxBytes,
-                                             Clock::time_point deadline);
+                                             Clock::time_point deadline, int stopAt = -1);
   std::optional<Clock::time_point> nextReadyTime(std::uint64_t id) const;
   bool hasPendingOutput(std::uint64_t id) const;
   std::uint8_t statusByteOf(std::uint64_t id, bool replyInTransit = false) const;
@@ -174,7 +174,7 @@ class Instrument {
   // Applies a reply fault; false when the reply must not be queued at all.
   bool applyFault(Response& response, const SessionState& session);
   std::optional<Session::Output> takeLocked(SessionState& session, std::size_t maxBytes,
-                                            Clock::time_point now);
+                                            Clock::time_point now, int stopAt = -1);
   SessionState& state(std::uint64_t id);
   bool mayAccess(std::uint64_t id) const;
   // Sets the operation-complete bit once a pending *OPC's operation has completed, and returns

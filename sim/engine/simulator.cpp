@@ -55,8 +55,8 @@ std::optional<Session::Output> Session::takeReady(std::size_t maxBytes, Clock::t
 }
 
 std::optional<Session::Output> Session::waitAndTake(std::size_t maxBytes,
-                                                    Clock::time_point deadline) {
-  return instrument_->waitAndTake(id_, maxBytes, deadline);
+                                                    Clock::time_point deadline, int stopAt) {
+  return instrument_->waitAndTake(id_, maxBytes, deadline, stopAt);
 }
 
 std::optional<Clock::time_point> Session::nextReadyTime() const {

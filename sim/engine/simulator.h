@@ -86,6 +86,7 @@ class Session {
   struct Output {
     std::string bytes;          // at most the requested count
     bool endOfMessage = false;  // the last byte of the reply message is included
+    bool stoppedAt = false;     // the piece ended at the `stopAt` character asked for
   };
 
   // Takes up to `maxBytes` of the reply at the head of the output queue if it is ready at `now`.
@@ -97,7 +98,10 @@ class Session {
   // when addressed to talk with nothing to say. interrupt() or deviceClear() during the wait
   // ends it with nullopt and no error; an interrupt that came before the wait began is
   // forgotten, so a stale abort never cuts a later read short.
-  std::optional<Output> waitAndTake(std::size_t maxBytes, Clock::time_point deadline);
+  // With `stopAt` (0 to 255) the piece ends after the first such byte, as a VXI-11 read with a
+  // termination character asks; the rest of the reply stays for the next take.
+  std::optional<Output> waitAndTake(std::size_t maxBytes, Clock::time_point deadline,
+                                    int stopAt = -1);
 
   // When the head reply becomes ready: now or a future time; nullopt while nothing is queued or the
   // head waits for an event (external trigger) rather than a time.

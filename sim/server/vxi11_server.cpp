@@ -219,7 +219,9 @@ constexpr long kAborted = 23;
 // Operation flags and the reasons a read ends.
 constexpr long kFlagWaitLock = 0x01;
 constexpr long kFlagEnd = 0x08;
+constexpr long kFlagTermCharSet = 0x80;
 constexpr long kReasonRequestCount = 1;
+constexpr long kReasonTermChar = 2;
 constexpr long kReasonEnd = 4;
 
 // Data without END that a connection may hold, over all its links; past this the message that
@@ -869,18 +871,22 @@ Outcome Vxi11Server::writeMessage(const Connection& conn, Link& link,
   return reply(xdr_Device_WriteResp, response);
 }
 
-// The termination character (termChar with flag 0x80) is not honoured: a read ends at END or at
-// requestSize, which is all our replies need since each ends with END.
+// With termChrSet (flag 0x80) a read also ends after the first termChar byte; the rest of the
+// reply stays for the next read. Both reasons are given when that byte ends the reply too.
 Outcome Vxi11Server::readReply(Link& link, const Device_ReadParms& params) {
   link.abortRequested = false;
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(params.io_timeout);
-  std::optional<Session::Output> output = link.session->waitAndTake(params.requestSize, deadline);
+  int stopAt = (params.flags & kFlagTermCharSet) ? static_cast<unsigned char>(params.termChar) : -1;
+  std::optional<Session::Output> output =
+      link.session->waitAndTake(params.requestSize, deadline, stopAt);
   Device_ReadResp response{};
   if (!output) {
     response.error = link.abortRequested.exchange(false) ? kAborted : kIoTimeout;
     return reply(xdr_Device_ReadResp, response);
   }
-  response.reason = output->endOfMessage ? kReasonEnd : kReasonRequestCount;
+  response.reason =
+      (output->endOfMessage ? kReasonEnd : 0) | (output->stoppedAt ? kReasonTermChar : 0);
+  if (response.reason == 0) response.reason = kReasonRequestCount;
   response.data.data_len = static_cast<u_int>(output->bytes.size());
   response.data.data_val = output->bytes.data();
   return reply(xdr_Device_ReadResp, response, output->bytes.size());

@@ -51,6 +51,7 @@ constexpr long kAborted = 23;
 constexpr long kWaitLock = 0x01;
 constexpr long kEnd = 0x08;
 constexpr long kReasonRequestCount = 1;
+constexpr long kReasonTermChar = 2;
 constexpr long kReasonEnd = 4;
 constexpr const char* kIdnPrefix = "VELTRANO LABS,6284,";
 
@@ -154,8 +155,14 @@ class CoreClient {
     return response.error;
   }
 
-  ReadResult read(long lid, u_long requestSize, u_long ioTimeoutMs) {
-    Device_ReadParms params{lid, requestSize, ioTimeoutMs, 0, 0, '\n'};
+  // `termChar` >= 0: the read has termChrSet with that character.
+  ReadResult read(long lid, u_long requestSize, u_long ioTimeoutMs, int termChar = -1) {
+    Device_ReadParms params{lid,
+                            requestSize,
+                            ioTimeoutMs,
+                            0,
+                            termChar >= 0 ? 0x80 : 0,
+                            static_cast<char>(termChar >= 0 ? termChar : '\n')};
     Device_ReadResp response{};
     ReadResult result;
     if (rpcCall(get(), device_read, xdr_Device_ReadParms, params, xdr_Device_ReadResp, response) !=
@@ -289,6 +296,37 @@ TEST_F(Vxi11Core, ReplyComesInPiecesOfRequestSize) {
     ASSERT_EQ(part.data.size(), 8u);
   }
   EXPECT_EQ(joined, whole);
+}
+
+// With termChrSet a read stops after the termination character (reason TERMCHR) and the rest
+// of the reply stays for the next read; END joins TERMCHR when that byte ends the reply.
+TEST_F(Vxi11Core, ReadStopsAtTheTerminationCharacterWhenAsked) {
+  auto [client, lid] = openLink();
+  ASSERT_EQ(client->write(lid, "*ESE 4;*ESE?;*ESE?\n"), kNoError);  // the reply: "+4;+4\n"
+  struct Step {
+    u_long requestSize;
+    int termChar;  // -1: termChrSet not given
+    long reason;
+    const char* data;
+  };
+  const Step steps[] = {
+      {4096, ';', kReasonTermChar, "+4;"},
+      {1, ';', kReasonRequestCount, "+"},
+      {4096, '\n', kReasonTermChar | kReasonEnd, "4\n"},
+  };
+  for (const Step& step : steps) {
+    ReadResult part = client->read(lid, step.requestSize, 2000, step.termChar);
+    EXPECT_EQ(part.error, kNoError) << step.data;
+    EXPECT_EQ(part.reason, step.reason) << step.data;
+    EXPECT_EQ(part.data, step.data);
+  }
+  // A character the reply lacks, or none asked for: END alone.
+  for (int termChar : {int{';'}, -1}) {
+    ASSERT_EQ(client->write(lid, "*ESE?\n"), kNoError);
+    ReadResult whole = client->read(lid, 4096, 2000, termChar);
+    EXPECT_EQ(whole.reason, kReasonEnd);
+    EXPECT_EQ(whole.data, "+4\n");
+  }
 }
 
 TEST_F(Vxi11Core, ReadWithNothingPendingTimesOut) {

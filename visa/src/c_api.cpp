@@ -56,6 +56,10 @@ struct InstrumentSession {
   std::atomic<ViUInt32> timeoutMs{kDefaultTimeoutMs};
   std::atomic<ViUInt8> termChar{'\n'};
   std::atomic<bool> termCharEnabled{false};
+  std::atomic<bool> sendEnd{true};  // VI_ATTR_SEND_END_EN: END with the last byte of a write
+  std::atomic<ViUInt64> userData{0};
+  bool noDelay = true;  // VI_ATTR_TCPIP_NODELAY, _KEEPALIVE (guarded by ioMutex)
+  bool keepAlive = false;
 
   // Formatted I/O's buffers; bufferMutex is taken before ioMutex, never after.
   std::mutex bufferMutex;
@@ -241,6 +245,13 @@ bool isSocket(const ResourceName& n) {
   return n.interface == Interface::Tcpip && n.tcpipKind == TcpipKind::Socket;
 }
 
+// VI_ATTR_RSRC_IMPL_VERSION: major, minor and sub-minor in 12, 8 and 12 bits, as VI_SPEC_VERSION.
+constexpr ViVersion kImplementationVersion = 0x00100000;  // 1.0.0
+
+std::string interfaceName(const ResourceName& n) {
+  return n.interface == Interface::Tcpip ? "TCPIP" : n.interface == Interface::Usb ? "USB" : "GPIB";
+}
+
 template <typename T>
 ViStatus putAttribute(void* target, T value) {
   std::memcpy(target, &value, sizeof value);
@@ -278,7 +289,20 @@ ViStatus getSessionAttribute(InstrumentSession& s, ViAttr attr, void* value) {
     case VI_ATTR_TERMCHAR_EN:
       return putAttribute<ViBoolean>(value, s.termCharEnabled.load());
     case VI_ATTR_SEND_END_EN:
-      return putAttribute<ViBoolean>(value, VI_TRUE);
+      return putAttribute<ViBoolean>(value, s.sendEnd.load() ? VI_TRUE : VI_FALSE);
+    case VI_ATTR_SUPPRESS_END_EN:
+    case VI_ATTR_DMA_ALLOW_EN:
+      return putAttribute<ViBoolean>(value, VI_FALSE);
+    case VI_ATTR_IO_PROT:
+      return putAttribute<ViUInt16>(value, VI_PROT_NORMAL);
+    case VI_ATTR_USER_DATA_32:
+      return putAttribute<ViUInt32>(value, static_cast<ViUInt32>(s.userData.load()));
+    case VI_ATTR_USER_DATA_64:
+      return putAttribute<ViUInt64>(value, s.userData.load());
+    case VI_ATTR_RSRC_IMPL_VERSION:
+      return putAttribute<ViVersion>(value, kImplementationVersion);
+    case VI_ATTR_INTF_INST_NAME:
+      return putString(value, interfaceName(n) + std::to_string(n.board));
     case VI_ATTR_RD_BUF_OPER_MODE:
       return putAttribute<ViUInt16>(value, s.readMode.load());
     case VI_ATTR_WR_BUF_OPER_MODE:
@@ -305,7 +329,15 @@ ViStatus getSessionAttribute(InstrumentSession& s, ViAttr attr, void* value) {
         if (n.tcpipKind == TcpipKind::Socket) break;
         return putString(value, n.deviceName);
       case VI_ATTR_TCPIP_NODELAY:
-        return putAttribute<ViBoolean>(value, VI_TRUE);
+      case VI_ATTR_TCPIP_KEEPALIVE: {
+        std::lock_guard lock(s.ioMutex);
+        bool on = attr == VI_ATTR_TCPIP_NODELAY ? s.noDelay : s.keepAlive;
+        return putAttribute<ViBoolean>(value, on ? VI_TRUE : VI_FALSE);
+      }
+      case VI_ATTR_TCPIP_IS_HISLIP:
+        if (n.tcpipKind == TcpipKind::Socket) break;
+        return putAttribute<ViBoolean>(value,
+                                       n.tcpipKind == TcpipKind::Hislip ? VI_TRUE : VI_FALSE);
       default:
         break;
     }
@@ -317,6 +349,10 @@ ViStatus getSessionAttribute(InstrumentSession& s, ViAttr attr, void* value) {
         return putAttribute<ViUInt16>(value, n.productId);
       case VI_ATTR_USB_SERIAL_NUM:
         return putString(value, n.serial);
+      case VI_ATTR_MANF_NAME:
+        return putString(value, s.io->deviceNames().manufacturer);
+      case VI_ATTR_MODEL_NAME:
+        return putString(value, s.io->deviceNames().model);
       case VI_ATTR_USB_INTFC_NUM:
         return putAttribute<ViInt16>(value, static_cast<ViInt16>(std::max(n.usbInterface, 0)));
       default:
@@ -347,15 +383,44 @@ ViStatus setSessionAttribute(InstrumentSession& s, ViAttr attr, ViAttrState valu
       s.termChar = static_cast<ViUInt8>(value);
       return VI_SUCCESS;
     case VI_ATTR_TERMCHAR_EN:
-      // SOCKET reads end at the termination character when this is on (and only at a full
-      // buffer otherwise: a byte stream has no END). The other transports end reads on END,
-      // so for them only "off" describes what they do.
-      if (value > 1 || (value == 1 && !isSocket(s.name))) return VI_ERROR_NSUP_ATTR_STATE;
+      // Reads end at the termination character as well as at END (SOCKET: instead of only at a
+      // full buffer); each transport does it its own way (InstrumentIo::setTermination).
+      if (value > 1) return VI_ERROR_NSUP_ATTR_STATE;
       s.termCharEnabled = value != 0;
       return VI_SUCCESS;
     case VI_ATTR_SEND_END_EN:
-      // Every write ends its message with END: that is the only state offered.
-      return value == VI_TRUE ? VI_SUCCESS : VI_ERROR_NSUP_ATTR_STATE;
+      // Off: a write goes out as part of a message, which the next write with END completes
+      // (VXI-11 and HiSLIP; a raw socket has no END, USB-TMC and GPIB send it every time).
+      if (value > 1) return VI_ERROR_NSUP_ATTR_STATE;
+      s.sendEnd = value != 0;
+      return VI_SUCCESS;
+    case VI_ATTR_SUPPRESS_END_EN:
+    case VI_ATTR_DMA_ALLOW_EN:
+      // END always ends a read; no transport here moves data by DMA.
+      return value == VI_FALSE ? VI_SUCCESS : VI_ERROR_NSUP_ATTR_STATE;
+    case VI_ATTR_IO_PROT:
+      // Only the normal protocol: no transport here has another (HS488, 488.2 strings).
+      return value == VI_PROT_NORMAL ? VI_SUCCESS : VI_ERROR_NSUP_ATTR_STATE;
+    case VI_ATTR_USER_DATA_32:
+      if (value > 0xFFFFFFFFull) return VI_ERROR_NSUP_ATTR_STATE;
+      s.userData = value;
+      return VI_SUCCESS;
+    case VI_ATTR_USER_DATA_64:
+      s.userData = value;
+      return VI_SUCCESS;
+    case VI_ATTR_TCPIP_NODELAY:
+    case VI_ATTR_TCPIP_KEEPALIVE: {
+      if (s.name.interface != Interface::Tcpip) return VI_ERROR_NSUP_ATTR;
+      if (value > 1) return VI_ERROR_NSUP_ATTR_STATE;
+      std::lock_guard lock(s.ioMutex);
+      bool noDelay = attr == VI_ATTR_TCPIP_NODELAY ? value != 0 : s.noDelay;
+      bool keepAlive = attr == VI_ATTR_TCPIP_KEEPALIVE ? value != 0 : s.keepAlive;
+      ViStatus applied = s.io->setTcpOptions(noDelay, keepAlive);
+      if (applied < VI_SUCCESS) return applied;
+      s.noDelay = noDelay;
+      s.keepAlive = keepAlive;
+      return VI_SUCCESS;
+    }
     case VI_ATTR_RD_BUF_OPER_MODE:
       if (value != VI_FLUSH_ON_ACCESS && value != VI_FLUSH_DISABLE) {
         return VI_ERROR_NSUP_ATTR_STATE;
@@ -378,14 +443,22 @@ ViStatus setSessionAttribute(InstrumentSession& s, ViAttr attr, ViAttrState valu
     case VI_ATTR_RSRC_LOCK_STATE:
     case VI_ATTR_RSRC_NAME:
     case VI_ATTR_RSRC_CLASS:
+    case VI_ATTR_RSRC_SPEC_VERSION:
+    case VI_ATTR_RSRC_IMPL_VERSION:
+    case VI_ATTR_RSRC_MANF_NAME:
     case VI_ATTR_INTF_TYPE:
     case VI_ATTR_INTF_NUM:
+    case VI_ATTR_INTF_INST_NAME:
     case VI_ATTR_TCPIP_ADDR:
+    case VI_ATTR_TCPIP_HOSTNAME:
+    case VI_ATTR_TCPIP_IS_HISLIP:
     case VI_ATTR_TCPIP_PORT:
     case VI_ATTR_TCPIP_DEVICE_NAME:
     case VI_ATTR_MANF_ID:
     case VI_ATTR_MODEL_CODE:
     case VI_ATTR_USB_SERIAL_NUM:
+    case VI_ATTR_MANF_NAME:
+    case VI_ATTR_MODEL_NAME:
     case VI_ATTR_GPIB_PRIMARY_ADDR:
     case VI_ATTR_GPIB_SECONDARY_ADDR:
       return VI_ERROR_ATTR_READONLY;
@@ -412,8 +485,8 @@ ViStatus flushWrite(InstrumentSession& s, bool end) {
   ViStatus status;
   {
     std::lock_guard lock(s.ioMutex);
-    status =
-        s.io->writePart(s.writeBuffer.data(), s.writeBuffer.size(), written, timeoutOf(s), end);
+    status = s.io->writePart(s.writeBuffer.data(), s.writeBuffer.size(), written, timeoutOf(s),
+                             end && s.sendEnd.load());
   }
   s.writeBuffer.clear();
   return status < VI_SUCCESS ? status : VI_SUCCESS;
@@ -796,7 +869,8 @@ ViStatus _VI_FUNC viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 
   if (ViStatus access = checkAccess(*s); access != VI_SUCCESS) return access;
   std::lock_guard lock(s->ioMutex);
   std::size_t written = 0;
-  ViStatus status = s->io->write(buf, cnt, written, timeoutOf(*s));
+  ViStatus status = s->sendEnd.load() ? s->io->write(buf, cnt, written, timeoutOf(*s))
+                                      : s->io->writePart(buf, cnt, written, timeoutOf(*s), false);
   if (retCnt != nullptr) *retCnt = static_cast<ViUInt32>(written);
   return status;
 }

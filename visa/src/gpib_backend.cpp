@@ -35,6 +35,8 @@ struct GpibLibrary {
   // Optional: viReadSTB and viAssertTrigger report VI_ERROR_NSUP_OPER without them.
   decltype(&::ibrsp) ibrsp;
   decltype(&::ibtrg) ibtrg;
+  // Optional: without it reads end on END (EOI) only.
+  decltype(&::ibeos) ibeos;
 };
 
 template <typename F>
@@ -58,6 +60,7 @@ const GpibLibrary* gpibLibrary() {
               resolve(handle, "ThreadIbcntl", g.ThreadIbcntl);
     resolve(handle, "ibrsp", g.ibrsp);
     resolve(handle, "ibtrg", g.ibtrg);
+    resolve(handle, "ibeos", g.ibeos);
     if (!ok) {
       std::fprintf(stderr, "model6284-visa: libgpib.so.0 lacks functions; GPIB is not used\n");
       ::dlclose(handle);
@@ -101,11 +104,19 @@ class GpibIo : public InstrumentIo {
     got = 0;
     if (count == 0) return VI_SUCCESS_MAX_CNT;
     setTimeout(timeout);
+    setEos();
     int sta = lib_.ibrd(ud_, data, static_cast<long>(count));
     got = byteCount();
     if (sta & gpib::kErr) return errorStatus(sta);
+    // The board reports the end-of-string byte as END too; a read that ended on that byte
+    // ended at the termination character.
+    if (eos_ != 0 && got > 0 && data[got - 1] == termination_.character) {
+      return VI_SUCCESS_TERM_CHAR;
+    }
     return (sta & gpib::kEnd) ? VI_SUCCESS : VI_SUCCESS_MAX_CNT;
   }
+
+  void setTermination(Termination termination) override { termination_ = termination; }
 
   ViStatus clear(Milliseconds timeout) override {
     setTimeout(timeout);
@@ -158,6 +169,15 @@ class GpibIo : public InstrumentIo {
     if (code != timeoutCode_ && !(lib_.ibtmo(ud_, code) & gpib::kErr)) timeoutCode_ = code;
   }
 
+  // The bus stops the read at the termination character (end-of-string), so the rest of the
+  // reply stays with the device for the next read.
+  void setEos() {
+    int wanted = termination_.enabled && lib_.ibeos != nullptr
+                     ? gpib::kReos | gpib::kBin | termination_.character
+                     : 0;
+    if (wanted != eos_ && !(lib_.ibeos(ud_, wanted) & gpib::kErr)) eos_ = wanted;
+  }
+
   std::size_t byteCount() const {
     long n = lib_.ThreadIbcntl();
     return n > 0 ? static_cast<std::size_t>(n) : 0;
@@ -199,6 +219,8 @@ class GpibIo : public InstrumentIo {
   int board_;
   ResourceName name_;
   int timeoutCode_;
+  Termination termination_;
+  int eos_ = 0;  // the end-of-string setting given to the board
 };
 
 }  // namespace

@@ -41,6 +41,7 @@ class Channel {
   }
 
   void close() { stream_.close(); }
+  bool setOptions(bool noDelay, bool keepAlive) { return stream_.setOptions(noDelay, keepAlive); }
 
   ViStatus send(Type type, std::uint8_t control, std::uint32_t parameter, const void* payload,
                 std::size_t length, Deadline deadline) {
@@ -179,6 +180,17 @@ class HislipIo : public InstrumentIo {
     for (;;) {
       if (inPayload_) {
         std::size_t take = std::min(unread_, count - got);
+        // HiSLIP has no termination character on the wire: the read stops at it here, and the
+        // rest of the payload stays buffered for the next read.
+        bool terminated = false;
+        if (termination_.enabled) {
+          if (const void* hit = std::memchr(sync_.payload(), termination_.character, take)) {
+            take =
+                static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - sync_.payload()) +
+                1;
+            terminated = true;
+          }
+        }
         std::memcpy(data + got, sync_.payload(), take);
         sync_.consume(take);
         got += take;
@@ -190,6 +202,7 @@ class HislipIo : public InstrumentIo {
             return VI_SUCCESS;
           }
         }
+        if (terminated) return VI_SUCCESS_TERM_CHAR;
         if (got == count) return VI_SUCCESS_MAX_CNT;
       }
       Header header;
@@ -209,6 +222,14 @@ class HislipIo : public InstrumentIo {
       if (action != Action::Skip) return VI_ERROR_IO;
       if (passed(deadline)) return VI_ERROR_TMO;
     }
+  }
+
+  void setTermination(Termination termination) override { termination_ = termination; }
+
+  ViStatus setTcpOptions(bool noDelay, bool keepAlive) override {
+    bool ok = sync_.setOptions(noDelay, keepAlive);
+    std::lock_guard lock(asyncMutex_);
+    return ok && async_.setOptions(noDelay, keepAlive) ? VI_SUCCESS : VI_ERROR_SYSTEM_ERROR;
   }
 
   // Device clear: AsyncDeviceClear, its acknowledgement, then DeviceClearComplete on the
@@ -365,6 +386,7 @@ class HislipIo : public InstrumentIo {
   std::uint32_t nextId_ = kFirstMessageId;
   std::uint32_t lastSentId_ = kFirstMessageId - 2;
   bool rmtDelivered_ = false;
+  Termination termination_;
   // A reply message partly delivered: `unread_` payload bytes are still buffered in sync_.
   bool inPayload_ = false;
   bool payloadEnds_ = false;

@@ -53,11 +53,28 @@ class InstrumentIo {
   // Message-based transports hold none between reads (a reply is read, or dropped, as a whole).
   virtual void discardInput() {}
 
-  // VI_ATTR_TERMCHAR_EN and VI_ATTR_TERMCHAR, for transports whose reads end on a character
-  // (SOCKET); the others end on END and ignore it.
+  // VI_ATTR_TERMCHAR_EN and VI_ATTR_TERMCHAR: with it enabled a read also ends after the
+  // character (VI_SUCCESS_TERM_CHAR), and the rest of the reply stays for the next read. Each
+  // transport does it its own way: VXI-11 asks the instrument (termChrSet), GPIB sets the
+  // board's end-of-string byte, USB-TMC asks devices that offer TermChar, and HiSLIP, SOCKET and
+  // USB-TMC find it in what arrived.
   virtual void setTermination(Termination /*termination*/) {}
 
   virtual ViStatus gpibControlRen(ViUInt16 /*mode*/) { return VI_ERROR_NSUP_OPER; }
+
+  // VI_ATTR_MANF_NAME and VI_ATTR_MODEL_NAME, as the device names itself (USB string
+  // descriptors); empty where the transport has no such names.
+  struct DeviceNames {
+    std::string manufacturer;
+    std::string model;
+  };
+  virtual DeviceNames deviceNames() const { return {}; }
+
+  // VI_ATTR_TCPIP_NODELAY and VI_ATTR_TCPIP_KEEPALIVE on every TCP connection of the session,
+  // kept for reconnections. VI_ERROR_NSUP_OPER off TCP/IP.
+  virtual ViStatus setTcpOptions(bool /*noDelay*/, bool /*keepAlive*/) {
+    return VI_ERROR_NSUP_OPER;
+  }
 
   // ---- status byte, triggers, the instrument's lock, service requests ----
 

@@ -18,6 +18,8 @@ int ibcmd(int ud, const void* commands, long count);
 // Serial poll and group execute trigger; optional (the backend works without them).
 int ibrsp(int ud, char* spr);
 int ibtrg(int ud);
+// End-of-string settings: reads end at the byte given (with kReos).
+int ibeos(int ud, int v);
 int ThreadIberr(void);
 long ThreadIbcntl(void);
 }
@@ -29,6 +31,10 @@ constexpr int kErr = 0x8000;
 constexpr int kTimo = 0x4000;
 constexpr int kEnd = 0x2000;
 constexpr int kCmpl = 0x0100;
+
+// ibeos bits, with the end-of-string byte in the low eight.
+constexpr int kReos = 0x0400;  // a read ends at the byte
+constexpr int kBin = 0x1000;   // compare all eight bits
 
 // iberr values.
 constexpr int kEdvr = 0;  // system error; ibcntl holds errno

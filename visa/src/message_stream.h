@@ -38,6 +38,7 @@ class MessageStream {
 
   bool isOpen() const { return tcp_.isOpen(); }
   int fd() const { return tcp_.fd(); }
+  bool setOptions(bool noDelay, bool keepAlive) { return tcp_.setOptions(noDelay, keepAlive); }
 
   // Closes the connection, e.g. after the peer broke the framing; later calls report
   // VI_ERROR_CONN_LOST.

@@ -1,6 +1,7 @@
 #include "session_events.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace visa {
 
@@ -15,9 +16,13 @@ SessionEvents::~SessionEvents() {
 void SessionEvents::serviceRequest() {
   {
     std::lock_guard lock(mutex_);
-    // A full queue keeps its oldest events.
-    if ((mechanisms_ & VI_QUEUE) && queue_.size() < maxQueue_) {
-      queue_.push_back(VI_EVENT_SERVICE_REQ);
+    // A full queue keeps its oldest events; the next wait tells that some were lost.
+    if (mechanisms_ & VI_QUEUE) {
+      if (queue_.size() < maxQueue_) {
+        queue_.push_back(VI_EVENT_SERVICE_REQ);
+      } else {
+        overflowed_ = true;
+      }
     }
     if (mechanisms_ & VI_HNDLR) ++handlerPending_;
     if (mechanisms_ & VI_SUSPEND_HNDLR) ++suspendedPending_;
@@ -72,6 +77,7 @@ ViStatus SessionEvents::discard(ViUInt16 mechanism) {
   if (mechanism & VI_QUEUE) {
     empty = empty && queue_.empty();
     queue_.clear();
+    overflowed_ = false;
   }
   if (mechanism & (VI_HNDLR | VI_SUSPEND_HNDLR)) {
     empty = empty && suspendedPending_ == 0 && handlerPending_ == 0;
@@ -90,6 +96,7 @@ ViStatus SessionEvents::wait(std::chrono::milliseconds timeout, ViEventType& typ
   }
   type = queue_.front();
   queue_.pop_front();
+  if (std::exchange(overflowed_, false)) return VI_WARN_QUEUE_OVERFLOW;
   return queue_.empty() ? VI_SUCCESS : VI_SUCCESS_QUEUE_NEMPTY;
 }
 

@@ -39,7 +39,8 @@ class SessionEvents : public std::enable_shared_from_this<SessionEvents> {
   Change disable(ViUInt16 mechanism);
   ViStatus discard(ViUInt16 mechanism);
   // Takes the oldest queued event, waiting up to `timeout`: VI_SUCCESS,
-  // VI_SUCCESS_QUEUE_NEMPTY (more are queued), VI_ERROR_TMO, VI_ERROR_NENABLED.
+  // VI_SUCCESS_QUEUE_NEMPTY (more are queued), VI_WARN_QUEUE_OVERFLOW (events were dropped on a
+  // full queue since the last wait or discard), VI_ERROR_TMO, VI_ERROR_NENABLED.
   ViStatus wait(std::chrono::milliseconds timeout, ViEventType& type);
 
   ViStatus install(ViHndlr handler, ViAddr userHandle);
@@ -65,6 +66,7 @@ class SessionEvents : public std::enable_shared_from_this<SessionEvents> {
   ViUInt16 mechanisms_ = 0;
   std::deque<ViEventType> queue_;
   ViUInt32 maxQueue_ = 50;
+  bool overflowed_ = false;
   std::vector<std::pair<ViHndlr, ViAddr>> handlers_;  // newest last
   unsigned handlerPending_ = 0;                       // for the handler thread
   unsigned suspendedPending_ = 0;                     // arrived under VI_SUSPEND_HNDLR

@@ -31,6 +31,11 @@ class SocketIo : public InstrumentIo {
 
   void setTermination(Termination termination) override { termination_ = termination; }
 
+  // Kept by the connection for the reconnections below too.
+  ViStatus setTcpOptions(bool noDelay, bool keepAlive) override {
+    return connection_.setOptions(noDelay, keepAlive) ? VI_SUCCESS : VI_ERROR_SYSTEM_ERROR;
+  }
+
   ViStatus write(const ViByte* data, std::size_t count, std::size_t& written,
                  Milliseconds timeout) override {
     written = 0;

@@ -17,6 +17,8 @@ const char* statusText(ViStatus status) {
        "VI_SUCCESS_DEV_NPRESENT: Session opened successfully, but the device at the specified "
        "address is not responding."},
       {VI_WARN_NULL_OBJECT, "VI_WARN_NULL_OBJECT: The specified object reference is null."},
+      {VI_WARN_QUEUE_OVERFLOW,
+       "VI_WARN_QUEUE_OVERFLOW: Events were lost because the event queue was full."},
       {VI_WARN_UNKNOWN_STATUS, "VI_WARN_UNKNOWN_STATUS: The status code passed is not known."},
       {VI_WARN_NSUP_ATTR_STATE,
        "VI_WARN_NSUP_ATTR_STATE: The attribute state is not supported by this resource."},

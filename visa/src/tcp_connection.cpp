@@ -40,14 +40,30 @@ TcpConnection::~TcpConnection() {
   close();
 }
 
-TcpConnection::TcpConnection(TcpConnection&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+TcpConnection::TcpConnection(TcpConnection&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), noDelay_(other.noDelay_), keepAlive_(other.keepAlive_) {}
 
 TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept {
   if (this != &other) {
     close();
     fd_ = std::exchange(other.fd_, -1);
+    noDelay_ = other.noDelay_;
+    keepAlive_ = other.keepAlive_;
   }
   return *this;
+}
+
+bool TcpConnection::setOptions(bool noDelay, bool keepAlive) {
+  noDelay_ = noDelay;
+  keepAlive_ = keepAlive;
+  return fd_ < 0 || applyOptions();
+}
+
+bool TcpConnection::applyOptions() const {
+  int noDelay = noDelay_ ? 1 : 0;
+  int keepAlive = keepAlive_ ? 1 : 0;
+  return ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay) == 0 &&
+         ::setsockopt(fd_, SOL_SOCKET, SO_KEEPALIVE, &keepAlive, sizeof keepAlive) == 0;
 }
 
 void TcpConnection::close() {
@@ -82,9 +98,8 @@ ViStatus TcpConnection::connect(const std::string& host, std::uint16_t port, Dea
       }
     }
     if (r == 0) {
-      int one = 1;
-      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       fd_ = fd;
+      applyOptions();
       status = VI_SUCCESS;
       break;
     }

@@ -25,8 +25,8 @@ class TcpConnection {
   TcpConnection(TcpConnection&& other) noexcept;
   TcpConnection& operator=(TcpConnection&& other) noexcept;
 
-  // Connects with TCP_NODELAY. VI_ERROR_RSRC_NFOUND when the host cannot be resolved or refuses,
-  // VI_ERROR_TMO when it does not answer in time.
+  // Connects with the options below (TCP_NODELAY on by default). VI_ERROR_RSRC_NFOUND when the host
+  // cannot be resolved or refuses, VI_ERROR_TMO when it does not answer in time.
   ViStatus connect(const std::string& host, std::uint16_t port, Deadline deadline);
 
   // Sends every byte before the deadline: VI_SUCCESS, VI_ERROR_TMO or VI_ERROR_CONN_LOST.
@@ -52,8 +52,16 @@ class TcpConnection {
   void close();
   int fd() const { return fd_; }
 
+  // TCP_NODELAY and SO_KEEPALIVE: applied to the open connection (false when the system
+  // refuses) and kept for later connections.
+  bool setOptions(bool noDelay, bool keepAlive);
+
  private:
+  bool applyOptions() const;
+
   int fd_ = -1;
+  bool noDelay_ = true;
+  bool keepAlive_ = false;
 };
 
 }  // namespace visa

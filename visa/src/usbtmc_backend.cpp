@@ -90,7 +90,7 @@ std::vector<UsbTmcInterface> tmcInterfaces(libusb_device* device) {
   return found;
 }
 
-std::optional<std::string> serialNumber(libusb_device_handle* handle, std::uint8_t index) {
+std::optional<std::string> stringDescriptor(libusb_device_handle* handle, std::uint8_t index) {
   if (index == 0) return std::nullopt;
   unsigned char text[256];
   int n = libusb_get_string_descriptor_ascii(handle, index, text, sizeof text);
@@ -196,7 +196,7 @@ std::vector<std::string> listUsbTmcResources() {
     // (the udev rule in visa/udev grants access).
     libusb_device_handle* handle = nullptr;
     if (libusb_open(device, &handle) != 0) continue;
-    std::optional<std::string> serial = serialNumber(handle, desc.iSerialNumber);
+    std::optional<std::string> serial = stringDescriptor(handle, desc.iSerialNumber);
     libusb_close(handle);
     if (!serial || serial->empty()) continue;
     for (const UsbTmcInterface& i : interfaces) {
@@ -234,7 +234,7 @@ OpenResult openUsbTmc(const ResourceName& name, Milliseconds timeout) {
       denied = denied || rc == LIBUSB_ERROR_ACCESS;
       continue;
     }
-    std::optional<std::string> serial = serialNumber(handle, desc.iSerialNumber);
+    std::optional<std::string> serial = stringDescriptor(handle, desc.iSerialNumber);
     // Resource names are case-insensitive, serial numbers included.
     if (!serial || strcasecmp(serial->c_str(), name.serial.c_str()) != 0) {
       libusb_close(handle);
@@ -249,7 +249,11 @@ OpenResult openUsbTmc(const ResourceName& name, Milliseconds timeout) {
       if (rc == LIBUSB_ERROR_BUSY) return {VI_ERROR_RSRC_BUSY, nullptr};
       return {VI_ERROR_IO, nullptr};
     }
+    UsbTmcIo::DeviceNames names;
+    names.manufacturer = stringDescriptor(handle, desc.iManufacturer).value_or("");
+    names.model = stringDescriptor(handle, desc.iProduct).value_or("");
     auto io = std::make_unique<UsbTmcIo>(std::make_unique<LibusbTransport>(handle, *chosen));
+    io->setDeviceNames(std::move(names));
     io->readCapabilities(timeout);
     return {VI_SUCCESS, std::move(io)};
   }

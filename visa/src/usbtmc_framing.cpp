@@ -63,6 +63,8 @@ void UsbTmcIo::readCapabilities(Milliseconds timeout) {
   // Byte 14 is the USB488 interface capabilities; bit 1: REN_CONTROL, GO_TO_LOCAL, LOCAL_LOCKOUT.
   renControl_ =
       r == Result::Ok && caps[0] == kSuccess && interface_.protocol == 1 && (caps[14] & 0x02);
+  // Byte 5 is the USBTMC device capabilities; bit 0: the device ends a transfer at TermChar.
+  termCharSupported_ = r == Result::Ok && caps[0] == kSuccess && (caps[5] & 0x01);
   // Bit 0: the TRIGGER message is accepted.
   trigger_ =
       r == Result::Ok && caps[0] == kSuccess && interface_.protocol == 1 && (caps[14] & 0x01);
@@ -110,6 +112,16 @@ ViStatus UsbTmcIo::read(ViByte* data, std::size_t count, std::size_t& got, Milli
   Deadline deadline = Clock::now() + timeout;
   for (;;) {
     std::size_t take = std::min(count - got, pending_.size() - pendingStart_);
+    // The read ends at the termination character whether or not the device stopped its
+    // transfer there (one without TermChar support sends on); the rest stays pending.
+    bool terminated = false;
+    if (termination_.enabled && take > 0) {
+      const ViByte* from = pending_.data() + pendingStart_;
+      if (const void* hit = std::memchr(from, termination_.character, take)) {
+        take = static_cast<std::size_t>(static_cast<const ViByte*>(hit) - from) + 1;
+        terminated = true;
+      }
+    }
     if (take > 0) std::memcpy(data + got, pending_.data() + pendingStart_, take);
     got += take;
     pendingStart_ += take;
@@ -121,6 +133,7 @@ ViStatus UsbTmcIo::read(ViByte* data, std::size_t count, std::size_t& got, Milli
         return VI_SUCCESS;
       }
     }
+    if (terminated) return VI_SUCCESS_TERM_CHAR;
     if (got == count) return VI_SUCCESS_MAX_CNT;
     ViStatus s = requestAndReceive(deadline);
     if (s != VI_SUCCESS) return s;
@@ -132,7 +145,10 @@ ViStatus UsbTmcIo::read(ViByte* data, std::size_t count, std::size_t& got, Milli
 ViStatus UsbTmcIo::requestAndReceive(Deadline deadline) {
   std::uint8_t tag = nextTag();
   std::uint8_t request[kHeaderSize];
-  putHeader(request, kDevDepMsgIn, tag, kMaxTransfer, 0);
+  // A device that supports it ends the transfer at the termination character.
+  bool termChar = termination_.enabled && termCharSupported_;
+  putHeader(request, kDevDepMsgIn, tag, kMaxTransfer, termChar ? kTermCharEnabled : 0);
+  if (termChar) request[9] = termination_.character;
   std::size_t sent = 0;
   Result r = transport_->bulkOut(request, sizeof request, sent, left(deadline));
   if (r == Result::Ok && sent != sizeof request) r = Result::Error;

@@ -49,8 +49,9 @@ class UsbTransport {
 namespace usbtmc {
 constexpr std::size_t kHeaderSize = 12;
 constexpr std::uint8_t kDevDepMsgOut = 1;
-constexpr std::uint8_t kDevDepMsgIn = 2;  // also REQUEST_DEV_DEP_MSG_IN
-constexpr std::uint8_t kEom = 0x01;       // bmTransferAttributes: last byte ends the message
+constexpr std::uint8_t kDevDepMsgIn = 2;         // also REQUEST_DEV_DEP_MSG_IN
+constexpr std::uint8_t kEom = 0x01;              // bmTransferAttributes: last byte ends the message
+constexpr std::uint8_t kTermCharEnabled = 0x02;  // REQUEST_DEV_DEP_MSG_IN: stop at TermChar
 
 constexpr std::uint8_t kRequestToInterface = 0xA1;  // device-to-host, class, interface
 constexpr std::uint8_t kRequestToEndpoint = 0xA2;   // device-to-host, class, endpoint
@@ -98,6 +99,11 @@ class UsbTmcIo : public InstrumentIo {
                  Milliseconds timeout) override;
   ViStatus read(ViByte* data, std::size_t count, std::size_t& got, Milliseconds timeout) override;
   ViStatus clear(Milliseconds timeout) override;
+  void setTermination(Termination termination) override { termination_ = termination; }
+  bool termCharSupported() const { return termCharSupported_; }
+  // From the device's string descriptors, read when it was opened.
+  void setDeviceNames(DeviceNames names) { names_ = std::move(names); }
+  DeviceNames deviceNames() const override { return names_; }
   ViStatus gpibControlRen(ViUInt16 mode) override;
   // USB488 READ_STATUS_BYTE (the byte comes on the interrupt endpoint when the device has one)
   // and the TRIGGER message, when GET_CAPABILITIES offered it.
@@ -124,6 +130,9 @@ class UsbTmcIo : public InstrumentIo {
   std::uint8_t lastTag_ = 0;
   bool renControl_ = false;
   bool trigger_ = false;
+  bool termCharSupported_ = false;
+  DeviceNames names_;
+  Termination termination_;
   std::uint8_t lastStatusTag_ = 1;
   // Message bytes received beyond what the caller asked for; `pendingEnd_`: they end the message.
   std::vector<ViByte> pending_;

@@ -77,6 +77,7 @@ constexpr long kIoTimeout = 15;
 constexpr long kIoError = 17;
 constexpr long kAborted = 23;
 constexpr long kFlagEnd = 0x08;
+constexpr long kFlagTermCharSet = 0x80;
 constexpr long kReasonTermChar = 2;
 constexpr long kReasonEnd = 4;
 
@@ -132,6 +133,7 @@ class RpcClient {
 
   bool isOpen() const { return stream_.isOpen(); }
   int fd() const { return stream_.fd(); }
+  bool setOptions(bool noDelay, bool keepAlive) { return stream_.setOptions(noDelay, keepAlive); }
 
   // Calls `procedure`; on VI_SUCCESS `results` holds the encoded results, valid until the next
   // call. `variableBytes` bounds the variable-length data in the arguments.
@@ -295,6 +297,12 @@ class Vxi11Io : public InstrumentIo {
       params.lid = lid_;
       params.requestSize = request;
       params.io_timeout = params.lock_timeout = millisLeft(deadline);
+      // The instrument ends the read at the termination character itself and keeps the rest
+      // of the reply for the next device_read, as the protocol has it.
+      if (termination_.enabled) {
+        params.flags = kFlagTermCharSet;
+        params.termChar = static_cast<char>(termination_.character);
+      }
       Bytes results;
       ViStatus s =
           core_.call(device_read, xdr_Device_ReadParms, params, 0, rpcDeadline(deadline), results);
@@ -305,13 +313,22 @@ class Vxi11Io : public InstrumentIo {
       }
       got += response.size;
       if (response.error != kNoError) return statusOf(response.error);
+      // END first: a termination character that is the reply's last byte ends the message.
       if (response.reason & kReasonEnd) return VI_SUCCESS;
-      if (response.reason & kReasonTermChar) return VI_SUCCESS_TERM_CHAR;
+      if (termination_.enabled && (response.reason & kReasonTermChar)) {
+        return VI_SUCCESS_TERM_CHAR;
+      }
       if (got == count) return VI_SUCCESS_MAX_CNT;
       // Otherwise (REQCNT for a request smaller than the buffer, or no reason at all) ask for
       // the rest, while time is left.
       if (passed(deadline)) return VI_ERROR_TMO;
     }
+  }
+
+  void setTermination(Termination termination) override { termination_ = termination; }
+
+  ViStatus setTcpOptions(bool noDelay, bool keepAlive) override {
+    return core_.setOptions(noDelay, keepAlive) ? VI_SUCCESS : VI_ERROR_SYSTEM_ERROR;
   }
 
   ViStatus clear(Milliseconds timeout) override {
@@ -473,6 +490,7 @@ class Vxi11Io : public InstrumentIo {
   RpcClient core_;
   Device_Link lid_;
   std::uint32_t maxRecvSize_;
+  Termination termination_;
   std::unique_ptr<Vxi11InterruptServer> intr_;
 };
 

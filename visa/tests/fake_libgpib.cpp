@@ -64,6 +64,7 @@ struct Device {
   int pad = 0;
   int timeoutCode = 0;
   bool sendEoi = false;
+  int eos = 0;                            // ibeos: the end-of-string byte and its bits
   std::shared_ptr<sim::Session> session;  // null when nothing listens at the address
   std::string partial;                    // bytes written so far without EOI
 };
@@ -164,19 +165,32 @@ int ibrd(int ud, void* buffer, long count) {
   Bus& b = bus();
   std::shared_ptr<sim::Session> session;
   long long micros = 0;
+  int stopAt = -1;
   {
     std::lock_guard lock(b.mutex);
     Device* d = b.device(ud);
     if (d == nullptr) return fail(gpib::kEarg);
     session = d->session;
     micros = d->timeoutCode == gpib::kTnone ? 3600000000LL : gpib::kTimeoutMicros[d->timeoutCode];
+    if (d->eos & gpib::kReos) stopAt = d->eos & 0xFF;
   }
   if (!session) return fail(gpib::kEabo, gpib::kTimo);
   auto out = session->waitAndTake(static_cast<std::size_t>(count),
-                                  sim::Clock::now() + std::chrono::microseconds(micros));
+                                  sim::Clock::now() + std::chrono::microseconds(micros), stopAt);
   if (!out) return fail(gpib::kEabo, gpib::kTimo);
   std::memcpy(buffer, out->bytes.data(), out->bytes.size());
-  return done(out->endOfMessage ? gpib::kEnd : 0, static_cast<long>(out->bytes.size()));
+  // As a board does, the end-of-string byte ends the read with END.
+  return done(out->endOfMessage || out->stoppedAt ? gpib::kEnd : 0,
+              static_cast<long>(out->bytes.size()));
+}
+
+int ibeos(int ud, int v) {
+  Bus& b = bus();
+  std::lock_guard lock(b.mutex);
+  Device* d = b.device(ud);
+  if (d == nullptr) return fail(gpib::kEarg);
+  d->eos = v;
+  return done(0);
 }
 
 int ibclr(int ud) {

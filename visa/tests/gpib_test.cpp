@@ -171,6 +171,22 @@ TEST_F(Gpib, ReplyLongerThanTheBufferComesInPieces) {
   EXPECT_EQ(whole.back(), '\n');
 }
 
+// With the termination character on, the bus read stops at it (end-of-string) and the rest of
+// the reply stays with the device.
+TEST_F(Gpib, TerminationCharacterEndsTheRead) {
+  ASSERT_EQ(viSetAttribute(s_, VI_ATTR_TERMCHAR, ','), VI_SUCCESS);
+  ASSERT_EQ(viSetAttribute(s_, VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
+  write(s_, "*IDN?\n");
+  std::string piece;
+  EXPECT_EQ(read(s_, 100, piece), VI_SUCCESS_TERM_CHAR);
+  EXPECT_EQ(piece, "VELTRANO LABS,");
+  EXPECT_EQ(read(s_, 100, piece), VI_SUCCESS_TERM_CHAR);
+  EXPECT_EQ(piece, "6284,");
+  ASSERT_EQ(viSetAttribute(s_, VI_ATTR_TERMCHAR_EN, VI_FALSE), VI_SUCCESS);
+  EXPECT_EQ(read(s_, 100, piece), VI_SUCCESS);
+  EXPECT_EQ(piece, "GPIB22,1.00\n");
+}
+
 TEST_F(Gpib, ClearReachesTheDeviceAndDropsItsReply) {
   write(s_, "*IDN?\n");
   ASSERT_EQ(viClear(s_), VI_SUCCESS);

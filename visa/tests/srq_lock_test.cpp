@@ -351,7 +351,8 @@ TEST_P(ServiceRequests, HandlerIsCalledOnALibraryThread) {
 INSTANTIATE_TEST_SUITE_P(Protocols, ServiceRequests, ::testing::Values(kVxi11, kHislip),
                          ProtocolName);
 
-// The queue keeps at most VI_ATTR_MAX_QUEUE_LENGTH events, the oldest; handler events held
+// The queue keeps at most VI_ATTR_MAX_QUEUE_LENGTH events, the oldest, and the next wait reports
+// the loss with VI_WARN_QUEUE_OVERFLOW; handler events held
 // under VI_SUSPEND_HNDLR are handled once VI_HNDLR is enabled again.
 TEST(ServiceRequestQueue, LengthLimitAndSuspendedHandlers) {
   Fixture f;
@@ -372,7 +373,9 @@ TEST(ServiceRequestQueue, LengthLimitAndSuspendedHandlers) {
   ASSERT_GE(read(vi).status, VI_SUCCESS);
   std::this_thread::sleep_for(300ms);  // both requests come over the interrupt channel
   ViEventType type = 0;
-  EXPECT_EQ(viWaitOnEvent(vi, VI_EVENT_SERVICE_REQ, 3000, &type, nullptr), VI_SUCCESS);
+  // The second did not fit: the wait that hands out the first says events were lost.
+  EXPECT_EQ(viWaitOnEvent(vi, VI_EVENT_SERVICE_REQ, 3000, &type, nullptr), VI_WARN_QUEUE_OVERFLOW);
+  EXPECT_EQ(type, VI_EVENT_SERVICE_REQ);
   EXPECT_EQ(viWaitOnEvent(vi, VI_EVENT_SERVICE_REQ, 200, &type, nullptr), VI_ERROR_TMO);
   {
     std::lock_guard lock(log.mutex);

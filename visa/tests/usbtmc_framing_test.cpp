@@ -299,6 +299,47 @@ TEST_F(UsbTmcFraming, EmptyMessageEndsTheRead) {
   EXPECT_EQ(text, "");
 }
 
+// A read ends at the termination character: asked of the device in the request when it offers
+// TermChar, and in any case found in what arrives, the rest kept for the next read.
+TEST_F(UsbTmcFraming, TerminationCharacterEndsTheReadAndKeepsTheRest) {
+  for (bool offered : {false, true}) {
+    SCOPED_TRACE(offered ? "device offers TermChar" : "device without TermChar");
+    auto* fake = new FakeUsb;
+    UsbTmcIo tmc{std::unique_ptr<UsbTransport>(fake)};
+    Bytes caps(0x18, 0);
+    caps[0] = kSuccess;
+    caps[5] = offered ? 0x01 : 0x00;
+    fake->controls = {caps};
+    tmc.readCapabilities(kTimeout);
+    EXPECT_EQ(tmc.termCharSupported(), offered);
+    tmc.setTermination({true, ','});
+    // A device honouring TermChar would stop after "A,"; one that does not sends it all. Either
+    // way the reads come out the same.
+    fake->reply("A,BB,C\n", true);
+    auto next = [&](std::size_t count, std::string& text) {
+      std::vector<ViByte> buffer(count);
+      std::size_t got = 0;
+      ViStatus st = tmc.read(buffer.data(), count, got, kTimeout);
+      text.assign(buffer.begin(), buffer.begin() + static_cast<long>(got));
+      return st;
+    };
+    std::string text;
+    EXPECT_EQ(next(100, text), VI_SUCCESS_TERM_CHAR);
+    EXPECT_EQ(text, "A,");
+    ASSERT_EQ(fake->out.size(), 1u);
+    EXPECT_EQ(fake->out[0][8], offered ? kTermCharEnabled : 0);
+    EXPECT_EQ(fake->out[0][9], offered ? ',' : 0);
+    EXPECT_EQ(next(2, text), VI_SUCCESS_MAX_CNT);  // the count comes first
+    EXPECT_EQ(text, "BB");
+    EXPECT_EQ(next(100, text), VI_SUCCESS_TERM_CHAR);
+    EXPECT_EQ(text, ",");
+    tmc.setTermination({false, ','});
+    EXPECT_EQ(next(100, text), VI_SUCCESS);  // off again: END ends the read
+    EXPECT_EQ(text, "C\n");
+    EXPECT_EQ(fake->out.size(), 1u);  // all from the one transfer
+  }
+}
+
 TEST_F(UsbTmcFraming, ClearWaitsWhilePendingDrainsAndClearsBulkOutHalt) {
   usb->reply("OLD REPLY\n", true);
   std::string text;

@@ -41,4 +41,25 @@ TEST_F(UsbTmcLibusb, SearchReportsCanonicalNames) {
   }
 }
 
+// The names an instrument gives itself reach VI_ATTR_MANF_NAME and VI_ATTR_MODEL_NAME.
+TEST_F(UsbTmcLibusb, DeviceNamesOfTheFirstInstrument) {
+  ViFindList list = 0;
+  ViUInt32 count = 0;
+  char name[VI_FIND_BUFLEN] = {};
+  if (viFindRsrc(rm_, "USB?*INSTR", &list, &count, name) != VI_SUCCESS) {
+    GTEST_SKIP() << "no USBTMC instrument reachable here";
+  }
+  ViSession vi = VI_NULL;
+  ViStatus s = viOpen(rm_, name, VI_NULL, 0, &vi);
+  if (s == VI_ERROR_NPERMISSION || s == VI_ERROR_RSRC_BUSY) GTEST_SKIP() << name << ": " << s;
+  ASSERT_EQ(s, VI_SUCCESS) << name;
+  char manufacturer[VI_FIND_BUFLEN] = {};
+  char model[VI_FIND_BUFLEN] = {};
+  EXPECT_EQ(viGetAttribute(vi, VI_ATTR_MANF_NAME, manufacturer), VI_SUCCESS);
+  EXPECT_EQ(viGetAttribute(vi, VI_ATTR_MODEL_NAME, model), VI_SUCCESS);
+  EXPECT_NE(std::string(manufacturer) + model, "") << name;
+  EXPECT_EQ(viSetAttribute(vi, VI_ATTR_MODEL_NAME, 0), VI_ERROR_ATTR_READONLY);
+  viClose(vi);
+}
+
 }  // namespace
