@@ -18,6 +18,9 @@ int ibcmd(int ud, const void* commands, long count);
 // Serial poll and group execute trigger; optional (the backend works without them).
 int ibrsp(int ud, char* spr);
 int ibtrg(int ud);
+// Status of a descriptor; with a mask of 0 it returns at once (service requests are polled).
+// Optional.
+int ibwait(int ud, int mask);
 int ThreadIberr(void);
 long ThreadIbcntl(void);
 }
@@ -28,6 +31,7 @@ namespace gpib {
 constexpr int kErr = 0x8000;
 constexpr int kTimo = 0x4000;
 constexpr int kEnd = 0x2000;
+constexpr int kRqs = 0x0800;  // device descriptor: the device requests service
 constexpr int kCmpl = 0x0100;
 
 // iberr values.
