@@ -210,7 +210,7 @@ TEST_F(Gpib, RenModesReachTheBus) {
 // Serial poll answers the device's status byte; a trigger reaches it and releases an armed
 // measurement.
 TEST_F(Gpib, SerialPollAndTrigger) {
-  write(s_, "*SRE 16;*IDN?\n");
+  write(s_, "*CLS;*SRE 16;*IDN?\n");  // *CLS: an error queued by an earlier test sets bit 2
   ViUInt16 stb = 0;
   ASSERT_EQ(viReadSTB(s_, &stb), VI_SUCCESS);
   EXPECT_EQ(stb, 0x50);
@@ -233,7 +233,7 @@ TEST_F(Gpib, ServiceRequestsBecomeEvents) {
   ASSERT_EQ(viEnableEvent(s_, VI_EVENT_SERVICE_REQ, VI_QUEUE, VI_NULL), VI_SUCCESS);
   ViEventType type = 0;
   std::string reply;
-  write(s_, "*SRE 16\n");
+  write(s_, "*CLS;*SRE 16\n");
   for (int round = 0; round < 2; ++round) {
     write(s_, "*IDN?\n");
     ASSERT_EQ(viWaitOnEvent(s_, VI_EVENT_SERVICE_REQ, 2000, &type, VI_NULL), VI_SUCCESS);
