@@ -595,6 +595,11 @@ ViStatus lockSession(InstrumentSession& s, ViAccessMode type, ViUInt32 timeout,
   if (grant.status < VI_SUCCESS) return grant.status;
   if (grant.first && grant.joined && s.io->sharedLockExcludesOtherLinks()) {
     releaseSharedWireLock(*s.locks, s.handle);
+  } else if (grant.first && s.io->sharedLockExcludesOtherLinks() &&
+             (exclusive ? s.instrumentLockedShared : s.instrumentLockedExclusive)) {
+    // The link holds its one lock for the other kind already.
+    std::lock_guard lock(s.ioMutex);
+    (exclusive ? s.instrumentLockedExclusive : s.instrumentLockedShared) = true;
   } else if (grant.first) {
     std::lock_guard lock(s.ioMutex);
     auto left = std::max(Milliseconds(0), std::chrono::duration_cast<Milliseconds>(
@@ -621,6 +626,9 @@ ViStatus unlockSession(InstrumentSession& s) {
   if (held) {
     held = false;
     if (!release.exclusive) s.locks->dropSharedWireHolder(s.handle);
+    // One lock per link serves both kinds: it stays while the session holds the other.
+    bool otherHeld = release.exclusive ? s.instrumentLockedShared : s.instrumentLockedExclusive;
+    if (otherHeld && s.io->sharedLockExcludesOtherLinks()) return release.status;
     ViStatus freed = s.io->unlockInstrument(timeoutOf(s));
     if (freed < VI_SUCCESS && freed != VI_ERROR_SESN_NLOCKED) return freed;
   }

@@ -179,4 +179,30 @@ TEST_F(CrossProcessLocks, VxiSharedLockHoldsSocketClientsBack) {
   viClose(vi);
 }
 
+// Over VXI-11 both kinds of lock are the link's one device lock: giving up one kind while the
+// session still holds the other keeps it. (A HiSLIP session of this process stands in for another
+// process: it is another resource name, with a lock table of its own.)
+TEST_F(CrossProcessLocks, VxiSessionHoldingBothKindsKeepsTheDeviceLockUntilBothGo) {
+  ViSession vxi = open(kVxi11);
+  ViSession other = open(kHislip);
+  for (bool exclusiveFirst : {false, true}) {
+    SCOPED_TRACE(exclusiveFirst ? "exclusive first" : "shared first");
+    ViAccessMode first = exclusiveFirst ? VI_EXCLUSIVE_LOCK : VI_SHARED_LOCK;
+    ViAccessMode second = exclusiveFirst ? VI_SHARED_LOCK : VI_EXCLUSIVE_LOCK;
+    ASSERT_EQ(viLock(vxi, first, 1000, first == VI_SHARED_LOCK ? kKey : nullptr, nullptr),
+              VI_SUCCESS);
+    ASSERT_EQ(viLock(vxi, second, 1000, second == VI_SHARED_LOCK ? kKey : nullptr, nullptr),
+              VI_SUCCESS);
+    EXPECT_EQ(viUnlock(vxi), VI_SUCCESS_NESTED_SHARED);  // the exclusive lock goes first
+    EXPECT_EQ(viLock(other, VI_EXCLUSIVE_LOCK, 200, nullptr, nullptr), VI_ERROR_TMO);
+    EXPECT_EQ(visa_test::writeText(vxi, "*IDN?\n"), VI_SUCCESS);
+    EXPECT_EQ(visa_test::readText(vxi, 256).status, VI_SUCCESS);
+    EXPECT_EQ(viUnlock(vxi), VI_SUCCESS);
+    EXPECT_EQ(viLock(other, VI_EXCLUSIVE_LOCK, 1000, nullptr, nullptr), VI_SUCCESS);
+    EXPECT_EQ(viUnlock(other), VI_SUCCESS);
+  }
+  viClose(vxi);
+  viClose(other);
+}
+
 }  // namespace
