@@ -2,9 +2,14 @@
 // viWrite + viRead of the same query, through our VISA library to a simulator served by this
 // process on loopback (SOCKET, HiSLIP and VXI-11). The three ways are timed in short interleaved
 // slices, so they see the same conditions on the machine; the figure that matters is the
-// difference in microseconds per query.
+// difference in microseconds per query. Wall time on a machine others load swings by a factor of
+// several from one slice to the next, so the client thread's CPU time (user and system, which
+// the load of other processes does not add to) is reported too: what formatted I/O costs in the
+// caller's thread, an extra system call included.
 //
 // usage: visa_formatted_bench [ADDRESS [SECONDS]]   (default 127.0.14.20, 3 s)
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -30,14 +35,23 @@ using Clock = std::chrono::steady_clock;
   std::exit(1);
 }
 
+double threadCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 struct Tally {
   long count = 0;
   double seconds = 0;
+  double cpuSeconds = 0;  // this thread's
   double microsPerQuery() const { return 1e6 * seconds / static_cast<double>(count); }
+  double cpuMicrosPerQuery() const { return 1e6 * cpuSeconds / static_cast<double>(count); }
 };
 
 void run(const std::function<void()>& once, double seconds, Tally& tally) {
   auto start = Clock::now();
+  double cpuStart = threadCpuSeconds();
   std::chrono::duration<double> elapsed{};
   do {
     once();
@@ -45,6 +59,7 @@ void run(const std::function<void()>& once, double seconds, Tally& tally) {
     elapsed = Clock::now() - start;
   } while (elapsed.count() < seconds);
   tally.seconds += elapsed.count();
+  tally.cpuSeconds += threadCpuSeconds() - cpuStart;
 }
 
 void expect(ViStatus s, const char* what) {
@@ -75,6 +90,7 @@ int main(int argc, char** argv) {
     ViSession vi = VI_NULL;
     Tally raw, queryf, printfScanf;
     std::vector<double> queryfDiffs, printfScanfDiffs;  // per round, us per query
+    std::vector<double> queryfCpuDiffs, printfScanfCpuDiffs;
   };
   std::vector<Row> rows = {
       {"SOCKET", "TCPIP::" + host + "::" + std::to_string(socketServer->port()) + "::SOCKET"},
@@ -133,10 +149,13 @@ int main(int argc, char** argv) {
       for (int w = 0; w < 3; ++w) ways[(round + w) % 3]();
       r.queryfDiffs.push_back(queryf.microsPerQuery() - raw.microsPerQuery());
       r.printfScanfDiffs.push_back(ps.microsPerQuery() - raw.microsPerQuery());
+      r.queryfCpuDiffs.push_back(queryf.cpuMicrosPerQuery() - raw.cpuMicrosPerQuery());
+      r.printfScanfCpuDiffs.push_back(ps.cpuMicrosPerQuery() - raw.cpuMicrosPerQuery());
       for (auto [from, to] :
            {std::pair{&raw, &r.raw}, {&queryf, &r.queryf}, {&ps, &r.printfScanf}}) {
         to->count += from->count;
         to->seconds += from->seconds;
+        to->cpuSeconds += from->cpuSeconds;
       }
     }
   }
@@ -176,6 +195,13 @@ int main(int argc, char** argv) {
     double ps = r.printfScanf.microsPerQuery();
     std::printf("%-8s %16.1f %13.1f (%+6.2f) %13.1f (%+6.2f)\n", r.label.c_str(), raw, q,
                 median(r.queryfDiffs), ps, median(r.printfScanfDiffs));
+  }
+  std::printf("\nthe same, CPU time of the calling thread, us per query\n\n");
+  std::printf("%-8s %16s %22s %22s\n", "", "viWrite+viRead", "viQueryf %t", "viPrintf+viScanf");
+  for (const Row& r : rows) {
+    std::printf("%-8s %16.1f %13.1f (%+6.2f) %13.1f (%+6.2f)\n", r.label.c_str(),
+                r.raw.cpuMicrosPerQuery(), r.queryf.cpuMicrosPerQuery(), median(r.queryfCpuDiffs),
+                r.printfScanf.cpuMicrosPerQuery(), median(r.printfScanfCpuDiffs));
   }
   std::printf("\ntarget: formatted I/O adds at most 2 us per query\n");
   for (auto* s : {socketServer.get(), hislipServer.get(), vxi11Server.get()}) s->stop();

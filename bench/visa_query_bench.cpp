@@ -7,13 +7,16 @@
 // One more row, a plain blocking TCP client sending the same queries to the simulator's SOCKET
 // port, shows what the simulator itself adds to a round trip, with no VISA layer at all.
 //
-// usage: visa_query_bench ADDRESS SECONDS [--echo-cpu N] [--rows]
+// usage: visa_query_bench ADDRESS SECONDS [--echo-cpu N] [--rows] [--slices N] [--floor-only]
 //   --echo-cpu N: pins the echo server to CPU N. Run the simulator there too and this process
 //   elsewhere (taskset), and the floor and the queries cross the same pair of CPUs; unpinned,
 //   the scheduler may keep the echo thread next to its client, a shorter path than the
 //   simulator's, or not, from one run to the next.
 //   --rows: one tab-separated line per figure (label, *IDN? q/s, FETCH? q/s, round trips per
-//   query), the floor first with its round trips per second; for bench/run-sim-clients.
+//   query, then the floor round trips per second measured beside each of the two), the whole
+//   run's floor first; for bench/run-sim-clients.
+//   --slices N: how many interleaved slices SECONDS is cut into (default 15).
+//   --floor-only: measures the floor alone, for SECONDS.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -22,6 +25,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +33,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "visa.h"
@@ -152,7 +157,7 @@ void visaQuery(ViSession vi, const std::string& text) {
   ViStatus s = viWrite(vi, reinterpret_cast<ViConstBuf>(text.data()),
                        static_cast<ViUInt32>(text.size()), &n);
   if (s == VI_SUCCESS) s = viRead(vi, reply, sizeof reply, &n);
-  if (s != VI_SUCCESS || n == 0 || reply[n - 1] != '\n') {
+  if (s < VI_SUCCESS || s == VI_SUCCESS_MAX_CNT || n == 0 || reply[n - 1] != '\n') {
     die(text + " failed, status " + std::to_string(s));
   }
 }
@@ -182,16 +187,24 @@ struct Row {
   std::function<void(const std::string&)> query;
   Tally idn{};
   Tally fetch{};
+  Tally idnFloor{};  // the floor slices paired with this row's slices
+  Tally fetchFloor{};
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   bool rowsOnly = false;
+  bool floorOnly = false;
   int echoCpu = -1;
+  int slices = 15;
   for (int i = 3; i < argc; ++i) {
     if (std::strcmp(argv[i], "--rows") == 0) {
       rowsOnly = true;
+    } else if (std::strcmp(argv[i], "--floor-only") == 0) {
+      floorOnly = true;
+    } else if (std::strcmp(argv[i], "--slices") == 0 && i + 1 < argc) {
+      slices = std::max(1, std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--echo-cpu") == 0 && i + 1 < argc) {
       echoCpu = std::atoi(argv[++i]);
     } else {
@@ -199,13 +212,27 @@ int main(int argc, char** argv) {
     }
   }
   if (argc < 3) {
-    std::fprintf(stderr, "usage: visa_query_bench ADDRESS SECONDS [--echo-cpu N] [--rows]\n");
+    std::fprintf(stderr,
+                 "usage: visa_query_bench ADDRESS SECONDS [--echo-cpu N] [--rows] [--slices N] "
+                 "[--floor-only]\n");
     return 2;
   }
   // Our own backends, not a vendor library the environment may name for forwarding.
   ::unsetenv("MODEL6284_VISA_LIBRARY");
   const char* host = argv[1];
   double seconds = std::atof(argv[2]);
+
+  if (floorOnly) {
+    EchoServer echoServer(host, echoCpu);
+    Tally floorTally;
+    {
+      PlainClient echo(echoServer.address());
+      for (int i = 0; i < 20; ++i) echo.echo("*IDN?\n");  // warm up
+      run([&] { echo.echo("*IDN?\n"); }, seconds, floorTally);
+    }
+    std::printf("floor\t%.0f\t%.0f\t0\n", floorTally.perSecond(), floorTally.perSecond());
+    return 0;
+  }
 
   ViSession rm = 0;
   if (viOpenDefaultRM(&rm) != VI_SUCCESS) die("viOpenDefaultRM failed");
@@ -219,6 +246,8 @@ int main(int argc, char** argv) {
   ViSession vxi11 = open("TCPIP::" + h + "::inst0::INSTR");
   ViSession hislip = open("TCPIP::" + h + "::hislip0::INSTR");
   ViSession socket = open("TCPIP::" + h + "::5025::SOCKET");
+  // A raw socket's reads end at the line feed only when asked (off by default, as in VISA).
+  viSetAttribute(socket, VI_ATTR_TERMCHAR_EN, VI_TRUE);
   PlainClient plain(addressOf(host, 5025));
   // Continuous free-running frequency readings, so FETCH? answers at once.
   plain.query("FUNC 'FREQ 1';:FREQ:ARM:STOP:SOUR IMM;:INIT:CONT ON;*OPC?\n");
@@ -231,23 +260,28 @@ int main(int argc, char** argv) {
   rows.push_back(
       {"plain TCP to sim SOCKET", 1, true, [&](const std::string& q) { plain.query(q); }});
 
-  // The figures are taken in short interleaved slices, so that the floor and the queries see
-  // the same conditions on the machine.
-  constexpr int kRounds = 15;
-  double slice = seconds / kRounds;
+  // The figures are taken in short slices, each right after a floor slice of its own, so that a
+  // figure and the floor it is compared with see the same conditions on the machine: on a loaded
+  // machine a round trip's time drifts by half within seconds.
+  double slice = seconds / slices;
   EchoServer echoServer(host, echoCpu);
   Tally floorTally;
   {
     PlainClient echo(echoServer.address());
     const std::string request = "*IDN?\n";
-    for (int round = 0; round < kRounds; ++round) {
-      run([&] { echo.echo(request); }, slice, floorTally);
+    for (int i = 0; i < 20; ++i) echo.echo(request);  // warm up
+    for (int round = 0; round < slices; ++round) {
       for (Row& r : rows) {
         std::string end = r.newline ? "\n" : "";
-        for (auto [text, tally] : {std::pair{"*IDN?" + end, &r.idn}, {"FETCH?" + end, &r.fetch}}) {
+        for (auto [text, tally, floor] : {std::tuple{"*IDN?" + end, &r.idn, &r.idnFloor},
+                                          {"FETCH?" + end, &r.fetch, &r.fetchFloor}}) {
           if (round == 0) {
             for (int i = 0; i < 20; ++i) r.query(text);  // warm up
           }
+          Tally before = *floor;
+          run([&] { echo.echo(request); }, slice, *floor);
+          floorTally.count += floor->count - before.count;
+          floorTally.seconds += floor->seconds - before.seconds;
           run([&] { r.query(text); }, slice, *tally);
         }
       }
@@ -257,10 +291,11 @@ int main(int argc, char** argv) {
   double floor = floorTally.perSecond();
 
   if (rowsOnly) {
-    std::printf("floor\t%.0f\t%.0f\t0\n", floor, floor);
+    std::printf("floor\t%.0f\t%.0f\t0\t%.0f\t%.0f\n", floor, floor, floor, floor);
     for (const Row& r : rows) {
-      std::printf("%s\t%.0f\t%.0f\t%d\n", r.label.c_str(), r.idn.perSecond(), r.fetch.perSecond(),
-                  r.roundTrips);
+      std::printf("%s\t%.0f\t%.0f\t%d\t%.0f\t%.0f\n", r.label.c_str(), r.idn.perSecond(),
+                  r.fetch.perSecond(), r.roundTrips, r.idnFloor.perSecond(),
+                  r.fetchFloor.perSecond());
     }
     return 0;
   }
@@ -268,13 +303,18 @@ int main(int argc, char** argv) {
               1e6 / floor);
   std::printf("%-24s %11s %11s %6s %10s %10s\n", "client", "*IDN? q/s", "FETCH? q/s", "trips",
               "*IDN? x", "FETCH? x");
-  auto ratio = [&](double qps, int trips) { return floor / (qps * trips); };
+  auto ratio = [](double qps, int trips, const Tally& paired) {
+    return paired.perSecond() / (qps * trips);
+  };
   for (const Row& r : rows) {
     double idn = r.idn.perSecond();
     double fetch = r.fetch.perSecond();
     std::printf("%-24s %11.0f %11.0f %6d %10.2f %10.2f\n", r.label.c_str(), idn, fetch,
-                r.roundTrips, ratio(idn, r.roundTrips), ratio(fetch, r.roundTrips));
+                r.roundTrips, ratio(idn, r.roundTrips, r.idnFloor),
+                ratio(fetch, r.roundTrips, r.fetchFloor));
   }
-  std::printf("\nx: time per query over `trips` floor round trips\n");
+  std::printf(
+      "\nx: time per query over `trips` floor round trips, from the floor slices paired with its "
+      "own\n");
   return 0;
 }

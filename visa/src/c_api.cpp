@@ -639,9 +639,24 @@ ViStatus checkAccess(const InstrumentSession& s) {
   return s.locks->mayAccess(s.handle) ? VI_SUCCESS : VI_ERROR_RSRC_LOCKED;
 }
 
+// A session of this process joins a shared lock whose instrument lock is held on another
+// session's link and keeps every other link out (VXI-11): that link gives it up, or the joining
+// session could not reach the instrument. The shared lock then holds within this process only.
+void releaseSharedWireLock(ResourceLocks& locks, ViSession joining) {
+  ViSession holder = locks.takeSharedWireHolder();
+  if (holder == 0 || holder == joining) return;
+  auto h = registry().find<InstrumentSession>(holder);
+  if (!h) return;  // closing: its link, and the lock, go with it
+  std::lock_guard lock(h->ioMutex);
+  if (h->instrumentLockedShared) {
+    h->instrumentLockedShared = false;
+    h->io->unlockInstrument(timeoutOf(*h));
+  }
+}
+
 // The lock within this process first, then, for the first lock of its kind, the instrument's
 // own lock through the transport (which other processes' links respect). A transport without
-// one (SOCKET, USB, GPIB; VXI-11 for shared locks) leaves the lock within this process.
+// one (SOCKET, USB, GPIB) leaves the lock within this process.
 ViStatus lockSession(InstrumentSession& s, ViAccessMode type, ViUInt32 timeout,
                      const char* requestedKey, ViChar* accessKey) {
   if (type != VI_EXCLUSIVE_LOCK && type != VI_SHARED_LOCK) return VI_ERROR_INV_LOCK_TYPE;
@@ -651,13 +666,22 @@ ViStatus lockSession(InstrumentSession& s, ViAccessMode type, ViUInt32 timeout,
   Deadline deadline = deadlineAfter(waitOf(timeout));
   ResourceLocks::Grant grant = s.locks->lock(s.handle, exclusive, key, deadline);
   if (grant.status < VI_SUCCESS) return grant.status;
-  if (grant.first) {
+  if (grant.first && grant.joined && s.io->sharedLockExcludesOtherLinks()) {
+    releaseSharedWireLock(*s.locks, s.handle);
+  } else if (grant.first && s.io->sharedLockExcludesOtherLinks() &&
+             (exclusive ? s.instrumentLockedShared : s.instrumentLockedExclusive)) {
+    // The link holds its one lock for the other kind already.
+    std::lock_guard lock(s.ioMutex);
+    (exclusive ? s.instrumentLockedExclusive : s.instrumentLockedShared) = true;
+  } else if (grant.first) {
     std::lock_guard lock(s.ioMutex);
     auto left = std::max(Milliseconds(0), std::chrono::duration_cast<Milliseconds>(
                                               deadline - std::chrono::steady_clock::now()));
     ViStatus taken = s.io->lockInstrument(exclusive, grant.key, left);
     if (taken == VI_SUCCESS) {
       (exclusive ? s.instrumentLockedExclusive : s.instrumentLockedShared) = true;
+      if (!exclusive && s.io->sharedLockExcludesOtherLinks())
+        s.locks->setSharedWireHolder(s.handle);
     } else if (taken != VI_ERROR_NSUP_OPER) {
       s.locks->undo(s.handle, exclusive);
       return taken;
@@ -674,6 +698,10 @@ ViStatus unlockSession(InstrumentSession& s) {
   bool& held = release.exclusive ? s.instrumentLockedExclusive : s.instrumentLockedShared;
   if (held) {
     held = false;
+    if (!release.exclusive) s.locks->dropSharedWireHolder(s.handle);
+    // One lock per link serves both kinds: it stays while the session holds the other.
+    bool otherHeld = release.exclusive ? s.instrumentLockedShared : s.instrumentLockedExclusive;
+    if (otherHeld && s.io->sharedLockExcludesOtherLinks()) return release.status;
     ViStatus freed = s.io->unlockInstrument(timeoutOf(s));
     if (freed < VI_SUCCESS && freed != VI_ERROR_SESN_NLOCKED) return freed;
   }

@@ -4,10 +4,15 @@
 // is the library that reaches the bus).
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "instrument_io.h"
@@ -37,6 +42,7 @@ struct GpibLibrary {
   decltype(&::ibtrg) ibtrg;
   // Optional: without it reads end on END (EOI) only.
   decltype(&::ibeos) ibeos;
+  decltype(&::ibwait) ibwait;  // service request events need it
 };
 
 template <typename F>
@@ -61,6 +67,7 @@ const GpibLibrary* gpibLibrary() {
     resolve(handle, "ibrsp", g.ibrsp);
     resolve(handle, "ibtrg", g.ibtrg);
     resolve(handle, "ibeos", g.ibeos);
+    resolve(handle, "ibwait", g.ibwait);
     if (!ok) {
       std::fprintf(stderr, "model6284-visa: libgpib.so.0 lacks functions; GPIB is not used\n");
       ::dlclose(handle);
@@ -84,7 +91,10 @@ class GpibIo : public InstrumentIo {
  public:
   GpibIo(const GpibLibrary& lib, int ud, const ResourceName& name, int timeoutCode)
       : lib_(lib), ud_(ud), board_(name.board), name_(name), timeoutCode_(timeoutCode) {}
-  ~GpibIo() override { lib_.ibonl(ud_, 0); }
+  ~GpibIo() override {
+    stopWatching();
+    lib_.ibonl(ud_, 0);
+  }
   GpibIo(const GpibIo&) = delete;
   GpibIo& operator=(const GpibIo&) = delete;
 
@@ -153,7 +163,31 @@ class GpibIo : public InstrumentIo {
     char status = 0;
     ViStatus s = check(lib_.ibrsp(ud_, &status));
     if (s == VI_SUCCESS) stb = static_cast<unsigned char>(status);
+    serialPolled_ = true;  // RQS is down now, however briefly the watcher may see it
     return s;
+  }
+
+  // Service requests: a thread polls the descriptor's RQS bit (ibwait with no mask returns at
+  // once, so it never holds the descriptor or changes its time-out) and reports each time it
+  // goes up. It stays up until a serial poll (viReadSTB) takes the status byte.
+  ViStatus enableServiceRequests(std::function<void()> notify, Milliseconds) override {
+    stopWatching();
+    if (!notify) return VI_SUCCESS;
+    if (lib_.ibwait == nullptr) return VI_ERROR_NSUP_OPER;
+    stop_ = false;
+    watcher_ = std::thread([this, notify = std::move(notify)] {
+      constexpr Milliseconds kPollInterval{10};
+      bool requesting = false;
+      std::unique_lock lock(watchMutex_);
+      while (!stopped_.wait_for(lock, kPollInterval, [&] { return stop_; })) {
+        if (serialPolled_.exchange(false)) requesting = false;
+        int sta = lib_.ibwait(ud_, 0);
+        bool now = !(sta & gpib::kErr) && (sta & gpib::kRqs);
+        if (now && !requesting) notify();
+        requesting = now;
+      }
+    });
+    return VI_SUCCESS;
   }
 
   // Group execute trigger, addressed to this device.
@@ -214,7 +248,22 @@ class GpibIo : public InstrumentIo {
     return check(lib_.ibcmd(board_, commands.data(), static_cast<long>(commands.size())));
   }
 
+  void stopWatching() {
+    if (!watcher_.joinable()) return;
+    {
+      std::lock_guard lock(watchMutex_);
+      stop_ = true;
+    }
+    stopped_.notify_all();
+    watcher_.join();
+  }
+
   const GpibLibrary& lib_;
+  std::mutex watchMutex_;
+  std::condition_variable stopped_;
+  bool stop_ = false;
+  std::atomic<bool> serialPolled_{false};
+  std::thread watcher_;
   int ud_;
   int board_;
   ResourceName name_;

@@ -92,6 +92,10 @@ class InstrumentIo {
     return VI_ERROR_NSUP_OPER;
   }
   virtual ViStatus unlockInstrument(Milliseconds /*timeout*/) { return VI_ERROR_NSUP_OPER; }
+  // Whether the lock lockInstrument takes for a shared lock keeps every other link out, this
+  // process's own included (a protocol with only an exclusive lock, VXI-11). Refused, such a
+  // shared lock gives VI_ERROR_RSRC_LOCKED.
+  virtual bool sharedLockExcludesOtherLinks() const { return false; }
   // Service requests: `notify` is called, on a library thread, for each request the instrument
   // raises; it must return quickly. An empty function stops them.
   virtual ViStatus enableServiceRequests(std::function<void()> /*notify*/,

@@ -20,6 +20,9 @@ int ibrsp(int ud, char* spr);
 int ibtrg(int ud);
 // End-of-string settings: reads end at the byte given (with kReos).
 int ibeos(int ud, int v);
+// Status of a descriptor; with a mask of 0 it returns at once (service requests are polled).
+// Optional.
+int ibwait(int ud, int mask);
 int ThreadIberr(void);
 long ThreadIbcntl(void);
 }
@@ -30,6 +33,7 @@ namespace gpib {
 constexpr int kErr = 0x8000;
 constexpr int kTimo = 0x4000;
 constexpr int kEnd = 0x2000;
+constexpr int kRqs = 0x0800;  // device descriptor: the device requests service
 constexpr int kCmpl = 0x0100;
 
 // ibeos bits, with the end-of-string byte in the low eight.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <utility>
 
 namespace visa {
 
@@ -46,6 +47,7 @@ ResourceLocks::Grant ResourceLocks::lock(ViSession session, bool exclusive,
   }
   Holder& h = holders_[session];  // the map may have changed while waiting
   grant.first = true;
+  grant.joined = !exclusive && othersHold(session, false);
   if (exclusive) {
     h.exclusive = 1;
   } else {
@@ -119,8 +121,24 @@ void ResourceLocks::forget(ViSession session) {
   {
     std::lock_guard lock(mutex_);
     holders_.erase(session);
+    if (sharedWireHolder_ == session) sharedWireHolder_ = 0;
   }
   changed_.notify_all();
+}
+
+void ResourceLocks::setSharedWireHolder(ViSession session) {
+  std::lock_guard lock(mutex_);
+  sharedWireHolder_ = session;
+}
+
+ViSession ResourceLocks::takeSharedWireHolder() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(sharedWireHolder_, 0);
+}
+
+void ResourceLocks::dropSharedWireHolder(ViSession session) {
+  std::lock_guard lock(mutex_);
+  if (sharedWireHolder_ == session) sharedWireHolder_ = 0;
 }
 
 std::shared_ptr<ResourceLocks> locksFor(const std::string& resource) {

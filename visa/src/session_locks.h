@@ -21,6 +21,7 @@ class ResourceLocks {
     ViStatus status = VI_SUCCESS;  // VI_SUCCESS, VI_SUCCESS_NESTED_*, or an error
     bool first = false;            // the session did not hold this kind before
     std::string key;               // the shared lock's access key
+    bool joined = false;           // shared: other sessions of this process held it already
   };
   // Exclusive, or shared under `requestedKey` (empty: a new key is made when nobody holds the
   // shared lock). Waits until `deadline` for conflicting locks of other sessions to go:
@@ -48,6 +49,13 @@ class ResourceLocks {
 
   void forget(ViSession session);  // the session closed
 
+  // The session whose link holds the instrument's lock on behalf of this process's shared lock,
+  // where that lock keeps the process's other links out too (VXI-11's device lock); 0: none.
+  // takeSharedWireHolder() hands it over and clears it.
+  void setSharedWireHolder(ViSession session);
+  ViSession takeSharedWireHolder();
+  void dropSharedWireHolder(ViSession session);  // if it is this session
+
  private:
   struct Holder {
     unsigned exclusive = 0;  // nesting counts
@@ -59,6 +67,7 @@ class ResourceLocks {
   std::condition_variable changed_;
   std::map<ViSession, Holder> holders_;
   std::string sharedKey_;
+  ViSession sharedWireHolder_ = 0;
 };
 
 // The table of the resource with this canonical name, made on first use.

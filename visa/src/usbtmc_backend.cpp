@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -182,7 +183,18 @@ class LibusbTransport : public UsbTransport {
   UsbTmcInterface interface_;
 };
 
+std::mutex openerMutex;
+UsbTransportOpener& transportOpener() {
+  static auto* opener = new UsbTransportOpener;
+  return *opener;
+}
+
 }  // namespace
+
+void setUsbTransportOpener(UsbTransportOpener opener) {
+  std::lock_guard lock(openerMutex);
+  transportOpener() = std::move(opener);
+}
 
 std::vector<std::string> listUsbTmcResources() {
   std::vector<std::string> resources;
@@ -211,6 +223,16 @@ std::vector<std::string> listUsbTmcResources() {
 }
 
 OpenResult openUsbTmc(const ResourceName& name, Milliseconds timeout) {
+  {
+    std::lock_guard lock(openerMutex);
+    if (UsbTransportOpener& opener = transportOpener()) {
+      std::unique_ptr<UsbTransport> transport = opener(name);
+      if (!transport) return {VI_ERROR_RSRC_NFOUND, nullptr};
+      auto io = std::make_unique<UsbTmcIo>(std::move(transport));
+      io->readCapabilities(timeout);
+      return {VI_SUCCESS, std::move(io)};
+    }
+  }
   bool denied = false;
   DeviceList devices;
   for (libusb_device* device : devices) {

@@ -56,6 +56,10 @@ ViStatus statusOf(UsbTransport::Result r) {
 UsbTmcIo::UsbTmcIo(std::unique_ptr<UsbTransport> transport)
     : transport_(std::move(transport)), interface_(transport_->interface()) {}
 
+UsbTmcIo::~UsbTmcIo() {
+  stopWatching();
+}
+
 void UsbTmcIo::readCapabilities(Milliseconds timeout) {
   std::uint8_t caps[0x18] = {};
   Result r = control(kRequestToInterface, kGetCapabilities, 0, interface_.number, caps, sizeof caps,
@@ -339,8 +343,9 @@ ViStatus UsbTmcIo::readStb(ViUInt16& stb, Milliseconds timeout) {
     stb = reply[2];
     return VI_SUCCESS;
   }
+  if (watcher_.joinable()) return awaitStatusByte(lastStatusTag_, stb, deadline);
   // The byte comes as a notification tagged like the request; service request notifications
-  // (0x81) met on the way are passed over.
+  // met on the way are passed over (nobody asked for them).
   for (;;) {
     std::uint8_t notification[2] = {};
     std::size_t n = 0;
@@ -351,6 +356,89 @@ ViStatus UsbTmcIo::readStb(ViUInt16& stb, Milliseconds timeout) {
       return VI_SUCCESS;
     }
     if (Clock::now() >= deadline) return VI_ERROR_TMO;
+  }
+}
+
+// While the watcher reads the endpoint, it hands the answers over here.
+ViStatus UsbTmcIo::awaitStatusByte(std::uint8_t tag, ViUInt16& stb, Deadline deadline) {
+  std::unique_lock lock(watchMutex_);
+  for (;;) {
+    for (std::size_t i = 0; i + 1 < statusNotices_.size(); i += 2) {
+      if (statusNotices_[i] == tag) {
+        stb = statusNotices_[i + 1];
+        statusNotices_.clear();  // older answers are of requests that gave up
+        return VI_SUCCESS;
+      }
+    }
+    if (watcherFailed_) return VI_ERROR_IO;
+    if (statusArrived_.wait_until(lock, deadline) == std::cv_status::timeout) return VI_ERROR_TMO;
+  }
+}
+
+ViStatus UsbTmcIo::enableServiceRequests(std::function<void()> notify, Milliseconds /*timeout*/) {
+  if (!notify) {
+    stopWatching();
+    return VI_SUCCESS;
+  }
+  if (interface_.protocol != 1 || interface_.interruptIn == 0) return VI_ERROR_NSUP_OPER;
+  stopWatching();
+  notify_ = std::move(notify);
+  stopWatching_ = false;
+  watcherFailed_ = false;
+  statusNotices_.clear();
+  watcher_ = std::thread([this] { watchInterrupts(); });
+  return VI_SUCCESS;
+}
+
+void UsbTmcIo::stopWatching() {
+  if (!watcher_.joinable()) return;
+  {
+    std::lock_guard lock(watchMutex_);
+    stopWatching_ = true;
+  }
+  watcher_.join();  // within one read slice
+  notify_ = nullptr;
+}
+
+// Reads in short slices so that stopping never waits long. A notification is two bytes;
+// anything else (vendor notifications, a short transfer) is passed over.
+void UsbTmcIo::watchInterrupts() {
+  constexpr Milliseconds kSlice{100};
+  bool stalled = false;
+  for (;;) {
+    {
+      std::lock_guard lock(watchMutex_);
+      if (stopWatching_) return;
+    }
+    std::uint8_t notification[2] = {};
+    std::size_t n = 0;
+    Result r = transport_->interruptIn(notification, sizeof notification, n, kSlice);
+    if (r == Result::Timeout) continue;
+    if (r != Result::Ok) {
+      // A stalled endpoint is cleared and read again once; a device that is gone, or fails
+      // again, ends the watch: readStb then reports it rather than waiting in vain.
+      if (r == Result::Stall && !stalled &&
+          transport_->clearHalt(interface_.interruptIn) == Result::Ok) {
+        stalled = true;
+        continue;
+      }
+      std::lock_guard lock(watchMutex_);
+      watcherFailed_ = true;
+      statusArrived_.notify_all();
+      return;
+    }
+    stalled = false;
+    if (n != 2) continue;
+    if (notification[0] == kNotifyServiceRequest) {
+      notify_();
+    } else if (notification[0] & kNotifyStatusByte) {
+      std::lock_guard lock(watchMutex_);
+      statusNotices_.push_back(notification[0] & 0x7F);
+      statusNotices_.push_back(notification[1]);
+      if (statusNotices_.size() > 64)
+        statusNotices_.erase(statusNotices_.begin(), statusNotices_.begin() + 2);
+      statusArrived_.notify_all();
+    }
   }
 }
 

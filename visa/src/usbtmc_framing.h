@@ -2,9 +2,13 @@
 // libusb, so tests drive it with a scripted transport; usbtmc_backend.cpp supplies the real one.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "instrument_io.h"
@@ -38,7 +42,8 @@ class UsbTransport {
                            std::uint16_t index, std::uint8_t* data, std::size_t size,
                            std::size_t& done, Milliseconds timeout) = 0;
   virtual Result clearHalt(std::uint8_t endpoint) = 0;
-  // One transfer on the interface's interrupt-IN endpoint (USB488 notifications).
+  // One transfer on the interface's interrupt-IN endpoint (USB488 notifications). Called from
+  // the session's service request thread while the other calls go on, as libusb allows.
   virtual Result interruptIn(std::uint8_t* /*data*/, std::size_t /*size*/, std::size_t& done,
                              Milliseconds /*timeout*/) {
     done = 0;
@@ -74,6 +79,7 @@ constexpr std::uint8_t kTrigger = 128;  // USB488 bulk-out message
 // bNotify1 of an interrupt-IN notification: the answer to READ_STATUS_BYTE (with its tag in the
 // low bits) or, exactly 0x81, a service request.
 constexpr std::uint8_t kNotifyStatusByte = 0x80;
+constexpr std::uint8_t kNotifyServiceRequest = 0x81;
 
 enum Status : std::uint8_t {
   kSuccess = 0x01,
@@ -86,9 +92,17 @@ enum Status : std::uint8_t {
 constexpr std::size_t kMaxTransfer = 64 * 1024;
 }  // namespace usbtmc
 
+// The libusb side, replaceable by tests linked with the library's objects: when set, openUsbTmc
+// takes the transport from it (nullptr: no such device) instead of searching the bus.
+using UsbTransportOpener = std::function<std::unique_ptr<UsbTransport>(const ResourceName&)>;
+void setUsbTransportOpener(UsbTransportOpener opener);
+
 class UsbTmcIo : public InstrumentIo {
  public:
   explicit UsbTmcIo(std::unique_ptr<UsbTransport> transport);
+  ~UsbTmcIo() override;
+  UsbTmcIo(const UsbTmcIo&) = delete;
+  UsbTmcIo& operator=(const UsbTmcIo&) = delete;
 
   // Asks the device what it supports (GET_CAPABILITIES); a device that refuses is used without
   // the USB488 extras.
@@ -109,6 +123,9 @@ class UsbTmcIo : public InstrumentIo {
   // and the TRIGGER message, when GET_CAPABILITIES offered it.
   ViStatus readStb(ViUInt16& stb, Milliseconds timeout) override;
   ViStatus assertTrigger(Milliseconds timeout) override;
+  // USB488 devices with an interrupt-IN endpoint: a thread reads it, reports each SRQ
+  // notification (bNotify1 0x81) and hands READ_STATUS_BYTE answers to readStb.
+  ViStatus enableServiceRequests(std::function<void()> notify, Milliseconds timeout) override;
 
  private:
   using Result = UsbTransport::Result;
@@ -124,6 +141,9 @@ class UsbTmcIo : public InstrumentIo {
   void abortBulkOut(std::uint8_t tag);
   void abortBulkIn(std::uint8_t tag);
   ViStatus usb488Request(std::uint8_t request, std::uint16_t value);
+  void watchInterrupts();
+  void stopWatching();
+  ViStatus awaitStatusByte(std::uint8_t tag, ViUInt16& stb, Deadline deadline);
 
   std::unique_ptr<UsbTransport> transport_;
   UsbTmcInterface interface_;
@@ -139,6 +159,15 @@ class UsbTmcIo : public InstrumentIo {
   std::size_t pendingStart_ = 0;
   bool pendingEnd_ = false;
   std::vector<std::uint8_t> inBuffer_;
+
+  // The interrupt-IN watcher, while service requests are on.
+  std::function<void()> notify_;
+  std::thread watcher_;
+  std::mutex watchMutex_;
+  std::condition_variable statusArrived_;
+  bool stopWatching_ = false;
+  bool watcherFailed_ = false;               // the endpoint gave an error other than a time-out
+  std::vector<std::uint8_t> statusNotices_;  // READ_STATUS_BYTE answers: tag, byte, ...
 };
 
 }  // namespace visa

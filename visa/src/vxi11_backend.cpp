@@ -378,10 +378,10 @@ class Vxi11Io : public InstrumentIo {
     }
   }
 
-  // VXI-11 has one (exclusive) lock per device; a shared lock is kept within this process only.
+  // VXI-11 has one lock per device, exclusive. A shared lock takes it too, so that other
+  // processes are kept out; the C API decides how the process's own sessions share it.
   ViStatus lockInstrument(bool exclusive, const std::string& /*key*/,
                           Milliseconds timeout) override {
-    if (!exclusive) return VI_ERROR_NSUP_OPER;
     Deadline deadline = deadlineAfter(timeout);
     Device_LockParms params{};
     params.lid = lid_;
@@ -393,8 +393,11 @@ class Vxi11Io : public InstrumentIo {
     if (s != VI_SUCCESS) return s;
     Device_Error response{};
     if (!decode(xdr_Device_Error, results, response)) return core_.protocolError();
-    return response.error == kLockedByAnother ? VI_ERROR_TMO : statusOf(response.error);
+    if (response.error == kLockedByAnother) return exclusive ? VI_ERROR_TMO : VI_ERROR_RSRC_LOCKED;
+    return statusOf(response.error);
   }
+
+  bool sharedLockExcludesOtherLinks() const override { return true; }
 
   ViStatus unlockInstrument(Milliseconds timeout) override {
     Device_Link lid = lid_;

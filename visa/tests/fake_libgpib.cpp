@@ -7,10 +7,12 @@
 //
 // Board 0 is the only board (its own address is 0). ibclr reaches the simulator as a device clear;
 // ibloc, ibsre and ibcmd (listen addresses, local lockout) are recorded as transcript events;
-// ibrsp answers the simulator's status byte and ibtrg triggers it.
+// ibrsp answers the simulator's status byte and ibtrg triggers it; ibwait (mask 0) reports RQS
+// from when the device raises a service request until the next serial poll.
 // fake_gpib_control() runs a control-channel command ("fault silence", "transcript", "clear")
 // on one listener's simulator.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -67,6 +69,8 @@ struct Device {
   int eos = 0;                            // ibeos: the end-of-string byte and its bits
   std::shared_ptr<sim::Session> session;  // null when nothing listens at the address
   std::string partial;                    // bytes written so far without EOI
+  // Set when the device raises a service request, cleared by the serial poll: linux-gpib's RQS.
+  std::shared_ptr<std::atomic<bool>> requesting = std::make_shared<std::atomic<bool>>(false);
 };
 
 struct Bus {
@@ -127,6 +131,7 @@ int ibdev(int board_index, int pad, int sad, int timeout, int send_eoi, int /*eo
   auto it = b.listeners.find(pad);
   if (it != b.listeners.end() && sad == gpib::kNoSad) {
     d.session = it->second.simulator->openSession("gpib");
+    d.session->setServiceRequestHandler([flag = d.requesting] { *flag = true; });
   }
   int ud = b.nextUd++;
   b.devices.emplace(ud, std::move(d));
@@ -217,6 +222,7 @@ int ibrsp(int ud, char* spr) {
     if (d == nullptr) return fail(gpib::kEarg);
     if (!d->session) return fail(gpib::kEabo, gpib::kTimo);
     session = d->session;
+    *d->requesting = false;
   }
   *spr = static_cast<char>(session->statusByte());
   return done(0);
@@ -234,6 +240,15 @@ int ibtrg(int ud) {
   }
   session->trigger();
   return done(0);
+}
+
+// RQS from the service request latch (no waiting: only a mask of 0 is offered).
+int ibwait(int ud, int mask) {
+  Bus& b = bus();
+  std::lock_guard lock(b.mutex);
+  Device* d = b.device(ud);
+  if (d == nullptr || mask != 0) return fail(gpib::kEarg);
+  return done(*d->requesting ? gpib::kRqs : 0);
 }
 
 int ibloc(int ud) {

@@ -226,7 +226,7 @@ TEST_F(Gpib, RenModesReachTheBus) {
 // Serial poll answers the device's status byte; a trigger reaches it and releases an armed
 // measurement.
 TEST_F(Gpib, SerialPollAndTrigger) {
-  write(s_, "*SRE 16;*IDN?\n");
+  write(s_, "*CLS;*SRE 16;*IDN?\n");  // *CLS: an error queued by an earlier test sets bit 2
   ViUInt16 stb = 0;
   ASSERT_EQ(viReadSTB(s_, &stb), VI_SUCCESS);
   EXPECT_EQ(stb, 0x50);
@@ -241,6 +241,30 @@ TEST_F(Gpib, SerialPollAndTrigger) {
   EXPECT_EQ(reply, "1\n");
   std::vector<std::string> names = eventNames(22);
   EXPECT_NE(std::find(names.begin(), names.end(), "trigger"), names.end());
+}
+
+// Each time the device starts requesting service (here: MAV enabled in *SRE and a reply
+// waiting) one event is queued; it stays requesting until the reply is read.
+TEST_F(Gpib, ServiceRequestsBecomeEvents) {
+  ASSERT_EQ(viEnableEvent(s_, VI_EVENT_SERVICE_REQ, VI_QUEUE, VI_NULL), VI_SUCCESS);
+  ViEventType type = 0;
+  std::string reply;
+  write(s_, "*CLS;*SRE 16\n");
+  for (int round = 0; round < 2; ++round) {
+    write(s_, "*IDN?\n");
+    ASSERT_EQ(viWaitOnEvent(s_, VI_EVENT_SERVICE_REQ, 2000, &type, VI_NULL), VI_SUCCESS);
+    EXPECT_EQ(type, static_cast<ViEventType>(VI_EVENT_SERVICE_REQ));
+    ViUInt16 stb = 0;
+    ASSERT_EQ(viReadSTB(s_, &stb), VI_SUCCESS);
+    EXPECT_EQ(stb, 0x50);
+    EXPECT_EQ(viWaitOnEvent(s_, VI_EVENT_SERVICE_REQ, 100, &type, VI_NULL), VI_ERROR_TMO)
+        << "one request, one event";
+    ASSERT_EQ(read(s_, 256, reply), VI_SUCCESS);
+  }
+  ASSERT_EQ(viDisableEvent(s_, VI_EVENT_SERVICE_REQ, VI_ALL_MECH), VI_SUCCESS);
+  write(s_, "*IDN?\n");
+  EXPECT_EQ(viWaitOnEvent(s_, VI_EVENT_SERVICE_REQ, 100, &type, VI_NULL), VI_ERROR_NENABLED);
+  ASSERT_EQ(read(s_, 256, reply), VI_SUCCESS);
 }
 
 TEST_F(Gpib, GoToLocalIsForTheSessionsDevice) {
