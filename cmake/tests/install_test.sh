@@ -115,6 +115,20 @@ pkgconfig)
   "${clean_env[@]}" "$work/pkgconfig/visa_format_probe"
   rc=$?
   [ $rc = 0 ] || [ $rc = 77 ] || fail "visa_format_probe (exit $rc)"
+  # A VISA program waiting for a service request from the installed simulator over HiSLIP.
+  "$M6284_CC" $M6284_PROBE_CFLAGS -std=c99 -o "$work/pkgconfig/visa_srq_probe" \
+    "$here/consumer/visa_srq_probe.c" $flags $M6284_PROBE_CLIBS -Wl,-rpath,"$libdir" ||
+    fail "visa_srq_probe does not build"
+  if [ -x "$prefix/bin/counter-sim" ]; then
+    sim=$(sh "$here/../../scripts/start-counter-sim" "$work/pkgconfig/sim.log" \
+      "${clean_env[@]}" "$prefix/bin/counter-sim" --address 127.0.14.11 --no-vxi11 \
+      --socket-port 0) || fail "the installed counter-sim does not start"
+    "${clean_env[@]}" "$work/pkgconfig/visa_srq_probe" 127.0.14.11
+    rc=$?
+    kill "$sim" 2>/dev/null
+    wait "$sim" 2>/dev/null
+    [ $rc = 0 ] || fail "visa_srq_probe (exit $rc)"
+  fi
   for module in $M6284_PC_MODULES; do
     "$pc" --exists --print-errors "$module" || fail "pkg-config $module"
     "$pc" --cflags "$module" | grep -q -- "-I$prefix/$M6284_INCLUDEDIR" || fail "$module: include folder"
