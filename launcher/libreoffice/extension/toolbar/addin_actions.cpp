@@ -410,7 +410,13 @@ void connect(const Reference<uno::XComponentContext>& context, const Reference<f
                s.rowSessions.push_back(lib.integer("m_IDNSesn"));
              }
              show();
-             if (s.rows.empty()) d.setText("Status", "No counter found.");
+             if (s.rows.empty()) {
+               d.setText("Status", "No counter found.");
+             } else {
+               // The first counter found is the likely choice: Connect takes it at once.
+               d.selectRow("Devices", 0);
+               d.setEnabled("Connect", true);
+             }
            }));
   d.button("Connect", "Connect", {130, 168, 50, 14}, Dialog::Role::Plain, guarded([&] {
              const int row = d.selectedRow("Devices");
@@ -575,7 +581,7 @@ void start(const Reference<uno::XComponentContext>& context, const Reference<fra
   const sal_Int16 kind = static_cast<sal_Int16>(toInt(lib.load("Add_Chart", "1"), 1));
   const bool inSheet = lib.load("In_Sheet", "True") == "True";
 
-  lib.set("SetApp", Any(document));
+  lib.call("SetApp", {Any(document)});
   lib.call("SetSheet", {Any(sheet)});
   lib.call("SetNumberOfReading", {Any(sal_Int32(toInt(lib.load("ReadPoints", "100"), 100)))});
   lib.call("SetBegin", {Any(begin)});
