@@ -23,6 +23,10 @@ SKIP = 77
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, *[".."] * 5))
 SIM_ADDRESS = "127.0.21.1"
+# The office's own X11 toolkit: without a window manager the GTK windows of LibreOffice 7.4
+# sometimes open 24 x 1 pixels and never grow. The accessibility objects the test uses are
+# the office's, the same under either toolkit.
+VCL_PLUGIN = os.environ.get("MODEL6284_TEST_VCL_PLUGIN", "gen")
 SIM_PORT = 5025
 RESOURCE = f"TCPIP::{SIM_ADDRESS}::{SIM_PORT}::SOCKET"
 TOOLBAR = "private:resource/toolbar/addon_meterlog.toolbar"
@@ -129,7 +133,18 @@ class Office:
         self.pipe = f"ot-{os.getpid()}"
         profile = os.path.join(work, "profile")
         self.profile_url = uno.systemPathToFileUrl(profile)
-        env = dict(os.environ, MODEL6284_SHARED_DOCUMENTS=shared, SAL_USE_VCLPLUGIN="gtk3")
+        env = dict(os.environ, MODEL6284_SHARED_DOCUMENTS=shared, SAL_USE_VCLPLUGIN=VCL_PLUGIN)
+        # Without a window manager nobody sizes the windows: Calc opens filling the screen.
+        os.makedirs(os.path.join(profile, "user"), exist_ok=True)
+        with open(os.path.join(profile, "user", "registrymodifications.xcu"), "w") as f:
+            f.write('<?xml version="1.0" encoding="UTF-8"?>\n'
+                    '<oor:items xmlns:oor="http://openoffice.org/2001/registry" '
+                    'xmlns:xs="http://www.w3.org/2001/XMLSchema">\n'
+                    '<item oor:path="/org.openoffice.Setup/Office/Factories/'
+                    "org.openoffice.Setup:Factory['com.sun.star.sheet.SpreadsheetDocument']\">"
+                    '<prop oor:name="ooSetupFactoryWindowAttributes" oor:op="fuse">'
+                    '<value>0,0,1280,800;4;0,0,1280,800;</value></prop></item>\n'
+                    '</oor:items>\n')
         self.installed_by = None
         if os.geteuid() != 0:
             # unopkg refuses root without --shared (a system-wide install), so root installs
@@ -266,8 +281,6 @@ def main():
 
 def run(office, args):
     doc = office.desktop.loadComponentFromURL("private:factory/scalc", "_blank", 0, ())
-    # Without a window manager nobody gives the window its size: fill the screen.
-    doc.CurrentController.Frame.ContainerWindow.setPosSize(0, 0, 1280, 800, 15)
     writer = office.desktop.loadComponentFromURL("private:factory/swriter", "_blank", 0, ())
     check(not writer.CurrentController.Frame.LayoutManager.getElement(TOOLBAR),
           "Writer has no add-in toolbar")
