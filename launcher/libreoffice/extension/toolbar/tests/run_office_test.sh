@@ -12,4 +12,4 @@ if [ ! -x /usr/bin/python3 ]; then
   echo "skipped: /usr/bin/python3 (with the office's Python bridge) is missing"
   exit 77
 fi
-exec xvfb-run -a -s "-screen 0 1280x800x24 -noreset" dbus-run-session -- /usr/bin/python3 "$@"
+exec xvfb-run -a -s "-screen 0 1280x800x24 -noreset" dbus-run-session -- /usr/bin/python3 -u "$@"

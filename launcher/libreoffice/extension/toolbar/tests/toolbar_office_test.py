@@ -17,6 +17,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 SKIP = 77
@@ -46,7 +47,7 @@ except ImportError as e:
     sys.exit(SKIP)
 
 ENABLED, FOCUSED, SHOWING, VISIBLE = 7, 11, 25, 30  # AccessibleStateType
-PUSH_BUTTON, TEXT = 44, 60  # AccessibleRole
+PUSH_BUTTON, LIST, TEXT = 44, 32, 60  # AccessibleRole
 
 
 class Failed(Exception):
@@ -100,6 +101,14 @@ class Environment(unohelper.Base, XCommandEnvironment):
 
     def getProgressHandler(self):
         return None
+
+
+def iter_components(desktop):
+    e = desktop.Components.createEnumeration()
+    while e.hasMoreElements():
+        c = e.nextElement()
+        if hasattr(c, "setModified"):
+            yield c
 
 
 def children(acc):
@@ -180,10 +189,16 @@ class Office:
             self.installed_by = "the extension manager"
 
     def close(self):
-        try:
-            self.desktop.terminate()
-        except Exception:
-            pass
+        # Nothing may ask to save (nobody would answer), and a call that hangs must not hold
+        # the test: the office gets 20 s to end, then its process group is killed.
+        def terminate():
+            try:
+                for doc in iter_components(self.desktop):
+                    doc.setModified(False)
+                self.desktop.terminate()
+            except Exception:
+                pass
+        threading.Thread(target=terminate, daemon=True).start()
         try:
             self.process.wait(timeout=20)
         except subprocess.TimeoutExpired:
@@ -261,7 +276,7 @@ def main():
     try:
         office = Office(work, args.oxt, shared)
         print(f"ok: the extension installed with {office.installed_by}")
-        run(office, args)
+        run(office, args, os.path.join(ini_dir, "Tevra6284.ini"))
         print("PASSED")
         return 0
     except Failed as e:
@@ -279,7 +294,89 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
 
 
-def run(office, args):
+def setting(ini, key):
+    """A key of the settings file's "Information" section, or None."""
+    section = None
+    with open(ini, encoding="utf-8") as f:
+        for line in f:
+            line = line.strip()
+            if line.startswith("["):
+                section = line
+            elif section == "[Information]" and line.startswith(key + "="):
+                return line[len(key) + 1:]
+    return None
+
+
+def set_field(dialog, label, text):
+    field = find(dialog, label, TEXT)
+    check(field is not None, f"the field \"{label}\"")
+    field.getAccessibleContext().setText(text)
+
+
+def dialogs(office, doc, items, ini):
+    """The other five buttons with a counter connected and no run going."""
+    sheet = doc.CurrentController.ActiveSheet
+    target = sheet.getCellRangeByName("D40")
+    doc.CurrentController.select(target)
+    press(items[4])
+    wait_for(lambda: target.getValue() > 0, "a reading in the active cell")
+    check(abs(target.getValue() - 1e7) < 1e3, f"Measure wrote the reading into D40 ({target.getValue()})")
+
+    press(items[0])
+    about = office.top_window("About")
+    check(find(about, "Tevra 6284 Tevra-Link") is not None, "About names the program")
+    check(find_prefix(about, "Version ") is not None, "About shows the version")
+    languages = find(about, "Language", LIST)
+    names = [c.getAccessibleContext().AccessibleName for c in children(languages)]
+    check(names == ["English(U.S)", "Chinese(Simplify)", "Chinese(Traditional)"],
+          "About lists the languages of the settings file")
+    languages.getAccessibleContext().selectAccessibleChild(1)
+    # The library's texts in the chosen language: the dialog's title and its OK button.
+    chinese = office.top_window("\u5173\u4e8e")
+    check(find(chinese, "\u786e\u5b9a", PUSH_BUTTON) is not None, "About speaks the chosen language")
+    check(setting(ini, "AddinLanguage") == "Chinese(Simplify)", "the language choice is kept")
+    press(find(chinese, "\u786e\u5b9a", PUSH_BUTTON))
+
+    press(items[3])
+    functions = office.top_window("Set up Instrument")
+    set_field(functions, "Interval (ms):", "250")
+    readings_field = find(functions, "Readings:", TEXT).getAccessibleContext()
+    check(ENABLED not in readings_field.AccessibleStateSet.getStates(),
+          "the number of readings is off while the run stops only with STOP")
+    find(functions, "Stop:", LIST).getAccessibleContext().selectAccessibleChild(1)
+    wait_for(lambda: ENABLED in readings_field.AccessibleStateSet.getStates(),
+             "the number of readings on for a counted run")
+    set_field(functions, "Readings:", "42")
+    press(find(functions, "OK", PUSH_BUTTON))
+    wait_for(lambda: setting(ini, "Interval") == "250" and setting(ini, "ReadPoints") == "42"
+             and setting(ini, "Terminating") == "1",
+             "Set up Instrument saves the logging options")
+    print("ok: Set up Instrument saves the logging options")
+
+    press(items[5])
+    charts = office.top_window("Logging Charts")
+    set_field(charts, "Histogram bins:", "12")
+    set_field(charts, "Strip chart points:", "30")
+    press(find(charts, "OK", PUSH_BUTTON))
+    wait_for(lambda: setting(ini, "Bins") == "12" and setting(ini, "NumPoints") == "30",
+             "Logging Charts saves the chart options")
+    print("ok: Logging Charts saves the chart options")
+
+
+def find_prefix(acc, prefix, depth=4):
+    c = acc.getAccessibleContext()
+    if c.AccessibleName.startswith(prefix):
+        return acc
+    if depth == 0:
+        return None
+    for child in children(acc):
+        hit = find_prefix(child, prefix, depth - 1)
+        if hit is not None:
+            return hit
+    return None
+
+
+def run(office, args, ini):
     doc = office.desktop.loadComponentFromURL("private:factory/scalc", "_blank", 0, ())
     writer = office.desktop.loadComponentFromURL("private:factory/swriter", "_blank", 0, ())
     check(not writer.CurrentController.Frame.LayoutManager.getElement(TOOLBAR),
@@ -389,6 +486,8 @@ def run(office, args):
     dispatch.dispatch(url, ())
     time.sleep(0.5)
     check(shown()[7] == (S, D), "PAUSE dispatched while disabled changes nothing")
+
+    dialogs(office, doc, items, ini)
 
     for dispatch, url, status in statuses:
         dispatch.removeStatusListener(status, url)
