@@ -18,10 +18,12 @@
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/lang/XServiceInfo.hpp>
 #include <com/sun/star/reflection/InvocationTargetException.hpp>
+#include <com/sun/star/reflection/ParamMode.hpp>
 #include <com/sun/star/script/BasicErrorException.hpp>
 #include <com/sun/star/script/CannotConvertException.hpp>
 #include <com/sun/star/script/Converter.hpp>
-#include <com/sun/star/script/XInvocation.hpp>
+#include <com/sun/star/script/MemberType.hpp>
+#include <com/sun/star/script/XInvocation2.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <cppuhelper/implbase1.hxx>
@@ -54,8 +56,11 @@ int hostErrorNumber(const HostError& e) {
 
 [[noreturn]] void raise(int number, const std::string& message,
                         const uno::Reference<uno::XInterface>& source) {
+  // Basic takes the number from a BasicErrorException one wrapper below the invocation's own
+  // (it strips the outer InvocationTargetException first); other callers unwrap as usual.
   script::BasicErrorException error(fromUtf8(message), source, number, fromUtf8(message));
-  throw reflection::InvocationTargetException(fromUtf8(message), source, uno::Any(error));
+  reflection::InvocationTargetException inner(fromUtf8(message), source, uno::Any(error));
+  throw reflection::InvocationTargetException(fromUtf8(message), source, uno::Any(inner));
 }
 
 // ---- messages
@@ -205,7 +210,7 @@ class CloseWatch : public cppu::WeakImplHelper1<lang::XEventListener> {
 // ---- the automation object ---------------------------------------------------------------------
 
 class AutomationObject
-    : public cppu::WeakImplHelper3<script::XInvocation, beans::XExactName, lang::XServiceInfo> {
+    : public cppu::WeakImplHelper3<script::XInvocation2, beans::XExactName, lang::XServiceInfo> {
  public:
   explicit AutomationObject(const uno::Reference<uno::XComponentContext>& context)
       : context_(context),
@@ -265,6 +270,46 @@ class AutomationObject
   }
   sal_Bool SAL_CALL hasProperty(const rtl::OUString& name) override {
     return properties_.count(exact(name)) > 0;
+  }
+
+  // XInvocation2 (the Python bridge asks for it)
+  uno::Sequence<rtl::OUString> SAL_CALL getMemberNames() override {
+    uno::Sequence<rtl::OUString> names(
+        static_cast<sal_Int32>(methods_.size() + properties_.size()));
+    sal_Int32 i = 0;
+    for (const auto& [name, m] : methods_) names.getArray()[i++] = fromUtf8(name);
+    for (const auto& [name, p] : properties_) names.getArray()[i++] = fromUtf8(name);
+    return names;
+  }
+  uno::Sequence<script::InvocationInfo> SAL_CALL getInfo() override {
+    auto names = getMemberNames();
+    uno::Sequence<script::InvocationInfo> out(names.getLength());
+    for (sal_Int32 i = 0; i < names.getLength(); ++i)
+      out.getArray()[i] = getInfoForName(names[i], true);
+    return out;
+  }
+  script::InvocationInfo SAL_CALL getInfoForName(const rtl::OUString& name, sal_Bool) override {
+    script::InvocationInfo info;
+    const std::string member = exact(name);
+    info.aName = fromUtf8(member);
+    if (auto m = methods_.find(member); m != methods_.end()) {
+      info.eMemberType = script::MemberType_METHOD;
+      info.aType = cppu::UnoType<uno::Any>::get();
+      info.aParamTypes.realloc(m->second.arity);
+      info.aParamModes.realloc(m->second.arity);
+      for (sal_Int32 i = 0; i < m->second.arity; ++i) {
+        info.aParamTypes.getArray()[i] = cppu::UnoType<uno::Any>::get();
+        info.aParamModes.getArray()[i] = reflection::ParamMode_IN;
+      }
+      return info;
+    }
+    if (auto p = properties_.find(member); p != properties_.end()) {
+      info.eMemberType = script::MemberType_PROPERTY;
+      info.aType = p->second.type;
+      info.PropertyAttribute = 0;
+      return info;
+    }
+    throw lang::IllegalArgumentException("no member " + name, *this, 0);
   }
 
   // XExactName: macro languages that ignore case find the member.
@@ -333,6 +378,7 @@ class AutomationObject
   struct Property {
     std::function<uno::Any()> get;
     std::function<void(const uno::Any&)> set;
+    uno::Type type;
   };
 
   std::string exact(const rtl::OUString& name) const {
@@ -368,29 +414,32 @@ class AutomationObject
   template <typename T, typename U>
   void property(const char* name, T (meterlog::Application::*get)() const,
                 void (meterlog::Application::*set)(U), uno::TypeClass type) {
-    properties_[name] = Property{[this, get] {
-                                   if constexpr (std::is_same_v<T, std::string>)
-                                     return uno::Any(fromUtf8((app_.get()->*get)()));
-                                   else
-                                     return uno::Any(static_cast<sal_Int32>((app_.get()->*get)()));
-                                 },
-                                 [this, set, type](const uno::Any& value) {
-                                   uno::Any v;
-                                   try {
-                                     v = converter_->convertToSimpleType(value, type);
-                                   } catch (const uno::Exception&) {
-                                     raise(13, "Type mismatch", *this);
-                                   }
-                                   if constexpr (std::is_same_v<std::decay_t<U>, std::string>) {
-                                     rtl::OUString s;
-                                     v >>= s;
-                                     (app_.get()->*set)(toUtf8(s));
-                                   } else {
-                                     sal_Int32 n = 0;
-                                     v >>= n;
-                                     (app_.get()->*set)(static_cast<std::decay_t<U>>(n));
-                                   }
-                                 }};
+    properties_[name] =
+        Property{[this, get] {
+                   if constexpr (std::is_same_v<T, std::string>)
+                     return uno::Any(fromUtf8((app_.get()->*get)()));
+                   else
+                     return uno::Any(static_cast<sal_Int32>((app_.get()->*get)()));
+                 },
+                 [this, set, type](const uno::Any& value) {
+                   uno::Any v;
+                   try {
+                     v = converter_->convertToSimpleType(value, type);
+                   } catch (const uno::Exception&) {
+                     raise(13, "Type mismatch", *this);
+                   }
+                   if constexpr (std::is_same_v<std::decay_t<U>, std::string>) {
+                     rtl::OUString s;
+                     v >>= s;
+                     (app_.get()->*set)(toUtf8(s));
+                   } else {
+                     sal_Int32 n = 0;
+                     v >>= n;
+                     (app_.get()->*set)(static_cast<std::decay_t<U>>(n));
+                   }
+                 },
+                 std::is_same_v<T, std::string> ? cppu::UnoType<rtl::OUString>::get()
+                                                : cppu::UnoType<sal_Int32>::get()};
     exactNames_[toUtf8(rtl::OUString::createFromAscii(name).toAsciiLowerCase())] = name;
   }
 
