@@ -1,5 +1,6 @@
 #include "launcher/libreoffice/extension/toolbar/toolbar_handler.h"
 
+#include <atomic>
 #include <com/sun/star/awt/XCallback.hpp>
 #include <com/sun/star/awt/XRequestCallback.hpp>
 #include <com/sun/star/frame/FeatureStateEvent.hpp>
@@ -96,25 +97,37 @@ class StatusHub {
     int position_;
   };
 
-  explicit StatusHub(const Reference<uno::XComponentContext>& context)
-      : mainThread_(std::this_thread::get_id()) {
-    // The office creates protocol handlers on its main thread, so this is it.
+  // Learns which thread is the office's main thread: the asynchronous callbacks run there.
+  class RecordMainThread : public cppu::WeakImplHelper1<awt::XCallback> {
+   public:
+    explicit RecordMainThread(StatusHub& hub) : hub_(hub) {}
+    void SAL_CALL notify(const uno::Any&) override {
+      hub_.mainThread_.store(std::this_thread::get_id());
+    }
+
+   private:
+    StatusHub& hub_;
+  };
+
+  explicit StatusHub(const Reference<uno::XComponentContext>& context) {
     try {
       async_ =
           Reference<awt::XRequestCallback>(context->getServiceManager()->createInstanceWithContext(
                                                "com.sun.star.awt.AsyncCallback", context),
                                            uno::UNO_QUERY);
+      if (async_.is()) async_->addCallback(new RecordMainThread(*this), uno::Any());
     } catch (const uno::Exception&) {
     }
     ToolbarModel::instance().observe([this](int position) { changed(position); });
   }
 
   void changed(int position) {
-    if (std::this_thread::get_id() == mainThread_ || !async_.is()) {
+    if (std::this_thread::get_id() == mainThread_.load() || !async_.is()) {
       broadcast(position);
       return;
     }
-    // A change from another thread: tell the toolbars from the main thread, in order.
+    // A change from another thread (or before the main thread is known): tell the toolbars
+    // from the main thread, in order.
     try {
       async_->addCallback(new Posted(*this, position), uno::Any());
     } catch (const uno::Exception&) {
@@ -146,7 +159,7 @@ class StatusHub {
 
   std::mutex mutex_;
   std::vector<Entry> entries_;
-  const std::thread::id mainThread_;
+  std::atomic<std::thread::id> mainThread_{};
   Reference<awt::XRequestCallback> async_;
 };
 
