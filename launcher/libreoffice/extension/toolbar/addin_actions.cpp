@@ -316,9 +316,15 @@ std::string functionName(Library& lib, int i) {
 
 void about(const Reference<uno::XComponentContext>& context, const Reference<frame::XFrame>& f) {
   Library& lib = library(context);
-  const sal_Int32 last = lib.call("GetLanguageCount").get<sal_Int32>();
   std::vector<std::string> languages;
-  for (sal_Int32 i = 0; i <= last; ++i) languages.push_back(lib.text("GetLanguage", {Any(i)}));
+  try {
+    const sal_Int32 last = lib.call("GetLanguageCount").get<sal_Int32>();
+    for (sal_Int32 i = 0; i <= last; ++i) languages.push_back(lib.text("GetLanguage", {Any(i)}));
+  } catch (const Failure&) {
+    // Without the settings file the library knows no languages (it has said so); the
+    // dialog still names the program.
+    languages.clear();
+  }
   const std::string chosen = lib.load("AddinLanguage", languages.empty() ? "" : languages[0]);
   int selected = 0;
   for (std::size_t i = 0; i < languages.size(); ++i)

@@ -481,6 +481,17 @@ def run(office, args, ini):
     time.sleep(0.8)
     check(readings(sheet) == stopped, f"no readings after STOP ({stopped})")
 
+    # The same run started and stopped by commands dispatched through the frame, as a macro
+    # would: they arrive on a thread of the office's bridge, not its main thread, and the
+    # toolbar still follows.
+    dispatch, url, _ = statuses[6]
+    dispatch.dispatch(url, ())
+    expect([(S, E)] + [(H, E)] * 5 + [(S, D), (S, E), (S, E)], "START dispatched by a macro")
+    wait_for(lambda: readings(sheet) > stopped + 2, "the macro's run takes readings")
+    dispatch, url, _ = statuses[8]
+    dispatch.dispatch(url, ())
+    expect([(S, E)] * 6 + [(S, E), (S, D), (S, D)], "STOP dispatched by a macro")
+
     # A command dispatched for a disabled button (a macro, not the user) does nothing.
     dispatch, url, _ = statuses[7]
     dispatch.dispatch(url, ())
