@@ -353,6 +353,25 @@ def dialogs(office, doc, items, ini):
              "Set up Instrument saves the logging options")
     print("ok: Set up Instrument saves the logging options")
 
+    # Files: the office's file dialog; the workbook's own format keeps the document on the
+    # file, another format is an exported copy.
+    folder = os.path.dirname(ini)
+    for name, filter_index, follows in [("saved.ods", 0, True), ("copy.xlsx", 1, False)]:
+        path = os.path.join(folder, name)
+        press(items[2])
+        picker = office.top_window("File Access")
+        types = find(picker, "File type:", LIST, depth=16)
+        check(types is not None, "the file dialog offers file types")
+        types.getAccessibleContext().selectAccessibleChild(filter_index)
+        field = find(picker, "File name:", TEXT, depth=16)
+        field.getAccessibleContext().setText(path)
+        press(find(picker, "Save", PUSH_BUTTON, depth=16))
+        wait_for(lambda: os.path.exists(path) and os.path.getsize(path) > 0, f"{name} written")
+        with open(path, "rb") as f:
+            check(f.read(2) == b"PK", f"{name} is a zipped workbook")
+        check((doc.URL == uno.systemPathToFileUrl(path)) == follows,
+              f"{name}: the document {'now lives in' if follows else 'stays off'} the file")
+
     press(items[5])
     charts = office.top_window("Logging Charts")
     set_field(charts, "Histogram bins:", "12")
