@@ -395,12 +395,8 @@ def find_prefix(acc, prefix, depth=4):
     return None
 
 
-def run(office, args, ini):
-    doc = office.desktop.loadComponentFromURL("private:factory/scalc", "_blank", 0, ())
-    writer = office.desktop.loadComponentFromURL("private:factory/swriter", "_blank", 0, ())
-    check(not writer.CurrentController.Frame.LayoutManager.getElement(TOOLBAR),
-          "Writer has no add-in toolbar")
-    writer.close(True)
+def watch(office, doc):
+    """The toolbar buttons of a Calc window and a status listener on each button's command."""
     frame = doc.CurrentController.Frame
     layout = frame.LayoutManager
     element = wait_for(lambda: layout.getElement(TOOLBAR), "the toolbar in Calc")
@@ -411,33 +407,49 @@ def run(office, args, ini):
     items = [bar.getAccessibleChild(i) for i in range(bar.AccessibleChildCount)]
     check([i.getAccessibleContext().AccessibleName for i in items] == NAMES,
           "nine buttons in order with their tool tips")
-
-    # The dispatch's view of every button.
     statuses = []
+    parser = office.smgr.createInstanceWithContext("com.sun.star.util.URLTransformer", office.ctx)
     for command in COMMANDS:
         url = uno.createUnoStruct("com.sun.star.util.URL")
         url.Complete = f"vnd.meterlog.toolbar:{command}"
-        parser = office.smgr.createInstanceWithContext("com.sun.star.util.URLTransformer", office.ctx)
         _, url = parser.parseStrict(url)
         dispatch = frame.queryDispatch(url, "_self", 0)
         check(dispatch is not None, f"{command} has a dispatch")
         status = Status()
         dispatch.addStatusListener(status, url)
         statuses.append((dispatch, url, status))
+    return items, statuses
+
+
+def states_of(items, statuses):
+    """(shown/hidden, enabled/disabled) of each button as the toolbar shows it and as the
+    dispatch says; None while the two disagree (the window has not caught up yet)."""
+    seen = []
+    for k, item in enumerate(items):
+        states = set(item.getAccessibleContext().AccessibleStateSet.getStates())
+        status = statuses[k][2]
+        if status.visible is not None and (VISIBLE in states) != status.visible:
+            return None
+        if (ENABLED in states) != status.enabled:
+            return None
+        seen.append(("shown" if status.visible is not False else "hidden",
+                     "enabled" if status.enabled else "disabled"))
+    return seen
+
+
+def run(office, args, ini):
+    doc = office.desktop.loadComponentFromURL("private:factory/scalc", "_blank", 0, ())
+    writer = office.desktop.loadComponentFromURL("private:factory/swriter", "_blank", 0, ())
+    check(not writer.CurrentController.Frame.LayoutManager.getElement(TOOLBAR),
+          "Writer has no add-in toolbar")
+    writer.close(True)
+    items, statuses = watch(office, doc)
+    windows = [(items, statuses)]
 
     def shown():
-        """(visible, enabled) of each button as the toolbar shows it and as the dispatch says."""
-        seen = []
-        for k, item in enumerate(items):
-            states = set(item.getAccessibleContext().AccessibleStateSet.getStates())
-            status = statuses[k][2]
-            if status.visible is not None and (VISIBLE in states) != status.visible:
-                return None  # the window has not caught up yet
-            if (ENABLED in states) != status.enabled:
-                return None
-            seen.append(("shown" if status.visible is not False else "hidden",
-                         "enabled" if status.enabled else "disabled"))
-        return seen
+        """(visible, enabled) of each button, the same in every Calc window, or None."""
+        seen = [states_of(i, st) for i, st in windows]
+        return seen[0] if all(x == seen[0] for x in seen) else None
 
     def expect(table, what):
         want = [(v, e) for v, e in table]
@@ -461,6 +473,11 @@ def run(office, args, ini):
     wait_for(lambda: find(dialog, f"Connected: {RESOURCE}"), "the dialog shows the connection")
     press(find(dialog, "Close", PUSH_BUTTON))
     expect([(S, E)] * 6 + [(S, E), (S, D), (S, D)], "a connected counter enables START")
+
+    # A second Calc window shows the same states from its first moment and follows every change.
+    second = office.desktop.loadComponentFromURL("private:factory/scalc", "_blank", 0, ())
+    windows.append(watch(office, second))
+    expect([(S, E)] * 6 + [(S, E), (S, D), (S, D)], "a second Calc window shows the same states")
 
     sheet = doc.CurrentController.ActiveSheet
     press(items[6])
@@ -517,6 +534,9 @@ def run(office, args, ini):
     time.sleep(0.5)
     check(shown()[7] == (S, D), "PAUSE dispatched while disabled changes nothing")
 
+    for dispatch, url, status in windows.pop()[1]:
+        dispatch.removeStatusListener(status, url)
+    second.close(True)
     dialogs(office, doc, items, ini)
 
     for dispatch, url, status in statuses:
