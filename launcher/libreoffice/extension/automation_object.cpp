@@ -8,6 +8,7 @@
 #include <com/sun/star/awt/XWindowPeer.hpp>
 #include <com/sun/star/beans/UnknownPropertyException.hpp>
 #include <com/sun/star/beans/XExactName.hpp>
+#include <com/sun/star/beans/theIntrospection.hpp>
 #include <com/sun/star/container/XNamed.hpp>
 #include <com/sun/star/frame/XController.hpp>
 #include <com/sun/star/frame/XDesktop.hpp>
@@ -220,7 +221,7 @@ class AutomationObject
       auto& s = shared(thread_);
       app_ = std::make_unique<meterlog::Application>(
           meterlog::Platform{&s.prompter, &thread_.ticker(), nullptr, {}});
-      meterlog::logState().abandonReply = [this] { return thread_.stopRequested(); };
+      meterlog::logState().abandonReply = [this] { return thread_.abandonReply(); };
     });
     defineMembers();
   }
@@ -365,6 +366,8 @@ class AutomationObject
       convert(i, uno::TypeClass_BOOLEAN) >>= v;
       return v;
     }
+    // A by-reference argument the member changed: passed back (a constant argument is never
+    // written to, so a caller may pass one).
     void out(int i, uno::Any value) {
       outIndex.push_back(static_cast<sal_Int16>(i));
       outValue.push_back(std::move(value));
@@ -393,7 +396,13 @@ class AutomationObject
     try {
       uno::Any result;
       thread_.call([&] {
-        if (!stops) thread_.clearStopRequest();
+        if (!stops) {
+          thread_.clearStopRequest();
+        } else if (thread_.takeAbandoned() && meterlog::logState().m_TimerId == 0) {
+          // The reading this stop gave up ended the run already (and said so): stopping
+          // again would only repeat the failing commands and their message.
+          return;
+        }
         result = body();
       });
       return result;
@@ -583,24 +592,27 @@ void AutomationObject::defineMembers() {
          [app](Call& c) { return uno::Any(fromUtf8((*app)->GetIdText(c.text(0)))); });
   method("GetExlVersion", 0, [app](Call&) { return uno::Any(sal_Int16((*app)->GetExlVersion())); });
   method("SaveSetting", 2, [app](Call& c) {
-    std::string a = c.text(0), b = c.text(1);
+    const std::string a0 = c.text(0), b0 = c.text(1);
+    std::string a = a0, b = b0;
     (*app)->SaveSetting(a, b);
-    c.out(0, uno::Any(fromUtf8(a)));
-    c.out(1, uno::Any(fromUtf8(b)));
+    if (a != a0) c.out(0, uno::Any(fromUtf8(a)));
+    if (b != b0) c.out(1, uno::Any(fromUtf8(b)));
     return uno::Any();
   });
   method("LoadSetting", 2, [app](Call& c) {
-    std::string a = c.text(0), b = c.text(1);
+    const std::string a0 = c.text(0), b0 = c.text(1);
+    std::string a = a0, b = b0;
     std::string r = (*app)->LoadSetting(a, b);
-    c.out(0, uno::Any(fromUtf8(a)));
-    c.out(1, uno::Any(fromUtf8(b)));
+    if (a != a0) c.out(0, uno::Any(fromUtf8(a)));
+    if (b != b0) c.out(1, uno::Any(fromUtf8(b)));
     return uno::Any(fromUtf8(r));
   });
   method("GetINI", 0, [app](Call&) { return uno::Any(fromUtf8((*app)->GetINI())); });
   method("StartTimer", 1, [app](Call& c) {
-    std::int32_t interval = c.long32(0);
+    const std::int32_t given = c.long32(0);
+    std::int32_t interval = given;
     (*app)->StartTimer(interval);
-    c.out(0, uno::Any(sal_Int32(interval)));
+    if (interval != given) c.out(0, uno::Any(sal_Int32(interval)));
     return uno::Any();
   });
   method("PauseTimer", 0, none([app] { (*app)->PauseTimer(); }), true);
@@ -611,11 +623,13 @@ void AutomationObject::defineMembers() {
     return uno::Any();
   });
   method("AddChart", 2, [app](Call& c) {
-    std::int16_t kind = c.short16(0);
-    bool inSheet = c.boolean(1);
+    const std::int16_t givenKind = c.short16(0);
+    const bool givenInSheet = c.boolean(1);
+    std::int16_t kind = givenKind;
+    bool inSheet = givenInSheet;
     (*app)->AddChart(kind, inSheet);
-    c.out(0, uno::Any(sal_Int16(kind)));
-    c.out(1, uno::Any(inSheet));
+    if (kind != givenKind) c.out(0, uno::Any(sal_Int16(kind)));
+    if (inSheet != givenInSheet) c.out(1, uno::Any(inSheet));
     return uno::Any();
   });
   method("SetAtTime", 1, [app](Call& c) {

@@ -70,7 +70,18 @@ class LoggingThread {
   // Asked by a reply in progress: a stop is waiting, so a silent counter's reply is given up.
   void requestStop() { stopWaiting_ = true; }
   bool stopRequested() const { return stopWaiting_; }
-  void clearStopRequest() { stopWaiting_ = false; }
+  void clearStopRequest() {
+    stopWaiting_ = false;
+    abandoned_ = false;
+  }
+  // The library's question while a reply is awaited: true gives it up (and is remembered).
+  bool abandonReply() {
+    if (!stopWaiting_) return false;
+    abandoned_ = true;
+    return true;
+  }
+  // Whether a reply was given up since the last call.
+  bool takeAbandoned() { return abandoned_.exchange(false); }
 
   // The logging thread's timer (the library's Ticker).
   meterlog::Ticker& ticker() { return ticker_; }
@@ -122,6 +133,7 @@ class LoggingThread {
   std::deque<std::shared_ptr<Job>> mainJobs_;  // for the main thread
   bool stopping_ = false;
   std::atomic<bool> stopWaiting_{false};
+  std::atomic<bool> abandoned_{false};
   std::atomic<std::uint64_t> hops_{0};
   Ticker ticker_;
   std::thread thread_;

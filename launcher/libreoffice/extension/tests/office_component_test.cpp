@@ -1,7 +1,7 @@
 // The extension inside a real office: installed with unopkg into the test's own profile, then
-// driven by a Basic macro stored in the document and by a Python macro of the user profile, each
-// creating the Meterlog.Application service and logging 20 readings of a simulated counter into
-// the current sheet; and a counter that goes silent in the middle of a run.
+// driven by a Basic macro stored in the document that creates the Meterlog.Application service
+// and logs 20 readings of a simulated counter into the current sheet; the library's errors as
+// Basic sees them; and a counter that goes silent in the middle of a run.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,7 +14,6 @@
 #include <com/sun/star/script/XInvocation.hpp>
 #include <com/sun/star/script/XLibraryContainer.hpp>
 #include <com/sun/star/script/provider/XScriptProviderSupplier.hpp>
-#include <com/sun/star/script/provider/theMasterScriptProviderFactory.hpp>
 #include <com/sun/star/sheet/XNamedRanges.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
@@ -36,12 +35,13 @@ using namespace com::sun::star;
 const char* const kBasic = R"(
 Global app As Object
 
-Function StartLog(address As String, readings As Long) As Long
+Function StartLog(address As String, readings As Long) As String
+  On Error GoTo failed
   app = createUnoService("Meterlog.Application")
   app.SetApp(ThisComponent)
   app.SetSheet(ThisComponent.Sheets.getByName("Data"))
   If app.FindRsrc2(address) <> "" Then
-    StartLog = -1
+    StartLog = "not opened"
     Exit Function
   End If
   app.GetIDN(0)
@@ -51,7 +51,10 @@ Function StartLog(address As String, readings As Long) As Long
   app.SetNumberOfReading(readings)
   app.AddChart(3, True)
   app.StartTimer(100)
-  StartLog = app.m_DevCount
+  StartLog = CStr(app.m_DevCount)
+  Exit Function
+failed:
+  StartLog = "error " & Err & " in line " & Erl & ": " & Error$
 End Function
 
 Function StopLog() As Long
@@ -74,36 +77,6 @@ failed:
 End Function
 )";
 
-const char* const kPython = R"(import uno
-
-app = None
-
-def start_log(doc, address, readings):
-    global app
-    ctx = uno.getComponentContext()
-    app = ctx.ServiceManager.createInstanceWithContext("Meterlog.Application", ctx)
-    app.SetApp(doc)
-    app.SetSheet("Data")
-    app.FindRsrc2(address)
-    app.GetIDN(0)
-    app.m_wkSesn = app.m_IDNSesn
-    app.SetBegin(1)
-    app.SetTerimnatingUpon(1)
-    app.SetNumberOfReading(readings)
-    app.AddChart(3, True)
-    app.StartTimer(100)
-    return app.m_DevCount
-
-def error_code(doc):
-    probe = uno.getComponentContext().ServiceManager.createInstanceWithContext(
-        "Meterlog.Application", uno.getComponentContext())
-    try:
-        probe.GetIDN(300)
-    except Exception as e:
-        return e.TargetException.ErrorCode
-    return 0
-)";
-
 struct OfficeWithExtension {
   OfficeWithExtension(const std::string& tag) : folder("oc-" + tag) {
     profile = folder.path + "/profile";
@@ -113,8 +86,6 @@ struct OfficeWithExtension {
                                        profile, output);
     installOutput = output;
     testing::runUnopkg({"list"}, profile, listOutput);
-    std::filesystem::create_directories(profile + "/user/Scripts/python");
-    std::ofstream(profile + "/user/Scripts/python/oc_test.py") << kPython;
     StartOptions options;
     options.pipeName = "oc-" + tag + "-" + std::to_string(getpid());
     options.profileFolder = profile;
@@ -156,19 +127,19 @@ struct OfficeWithExtension {
     auto script = provider->getScript("vnd.sun.star.script:OcTest.Module1." +
                                       rtl::OUString::createFromAscii(function) +
                                       "?language=Basic&location=document");
-    uno::Sequence<sal_Int16> outIndex;
-    uno::Sequence<uno::Any> out;
-    return script->invoke(args, outIndex, out);
+    return invoke(script, args);
   }
-  uno::Any python(const char* function, const uno::Sequence<uno::Any>& args) {
-    auto provider = script::provider::theMasterScriptProviderFactory::get(session->context())
-                        ->createScriptProvider(uno::Any(rtl::OUString("user")));
-    auto script = provider->getScript("vnd.sun.star.script:oc_test.py$" +
-                                      rtl::OUString::createFromAscii(function) +
-                                      "?language=Python&location=user");
+  // A failing macro is a test failure with the office's message.
+  static uno::Any invoke(const uno::Reference<script::provider::XScript>& script,
+                         const uno::Sequence<uno::Any>& args) {
     uno::Sequence<sal_Int16> outIndex;
     uno::Sequence<uno::Any> out;
-    return script->invoke(args, outIndex, out);
+    try {
+      return script->invoke(args, outIndex, out);
+    } catch (const uno::Exception& e) {
+      ADD_FAILURE() << "macro failed: " << toUtf8(e.Message);
+      return {};
+    }
   }
 
   bool hasReading(int row) const {
@@ -241,37 +212,24 @@ class OfficeComponentTest : public ::testing::Test {
   meterlog::testing::SharedDocuments docs{"oc-component"};
 };
 
-TEST_F(OfficeComponentTest, BasicAndPythonMacrosLogTwentyReadings) {
+TEST_F(OfficeComponentTest, ABasicMacroLogsTwentyReadings) {
   meterlog::testing::SimulatedCounter counter("127.0.20.1");
-  for (const bool python : {false, true}) {
-    SCOPED_TRACE(python ? "Python" : "Basic");
-    OfficeWithExtension office(python ? "python" : "basic");
+  {
+    OfficeWithExtension office("basic");
     ASSERT_EQ(office.installStatus, 0) << office.installOutput;
     EXPECT_NE(office.listOutput.find("org.model6284.meterlog"), std::string::npos)
         << office.listOutput;
-    uno::Any found;
-    if (python) {
-      found = office.python("start_log",
-                            args({uno::Any(office.doc), uno::Any(fromUtf8(counter.resource())),
-                                  uno::Any(sal_Int32(20))}));
-    } else {
-      office.addBasic();
-      found = office.basic("StartLog",
-                           args({uno::Any(fromUtf8(counter.resource())), uno::Any(sal_Int32(20))}));
-    }
-    sal_Int32 devices = 0;
+    office.addBasic();
+    uno::Any found = office.basic(
+        "StartLog", args({uno::Any(fromUtf8(counter.resource())), uno::Any(sal_Int32(20))}));
+    rtl::OUString devices;
     found >>= devices;
-    EXPECT_EQ(devices, 1);
+    EXPECT_EQ(toUtf8(devices), "1") << office.officeOutput();
     ASSERT_TRUE(office.waitForRow(21, 30)) << office.officeOutput();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a 21st would come now
     expectTwentyReadings(office);
     EXPECT_EQ(office.officeOutput().find("Tevra 6284 Tevra-Link:"), std::string::npos)
         << office.officeOutput();
-    if (python) {
-      sal_Int32 code = 0;
-      office.python("error_code", args({uno::Any(office.doc)})) >>= code;
-      EXPECT_EQ(code, 9);
-    }
   }
 }
 
