@@ -81,9 +81,10 @@ decltype(auto) guarded(const std::string& what, F&& f) {
   }
 }
 
-uno::Reference<uno::XInterface> create(OfficeSession& session, const char* service) {
-  return session.context()->getServiceManager()->createInstanceWithContext(
-      rtl::OUString::createFromAscii(service), session.context());
+uno::Reference<uno::XInterface> create(const uno::Reference<uno::XComponentContext>& context,
+                                       const char* service) {
+  return context->getServiceManager()->createInstanceWithContext(
+      rtl::OUString::createFromAscii(service), context);
 }
 
 uno::Reference<uno::XInterface> createInDocument(
@@ -137,8 +138,9 @@ std::string rangeRepresentation(const std::string& sheet, const Extent& e) {
 
 // ---- workbook ---------------------------------------------------------------------------------
 
-CalcWorkbook::CalcWorkbook(OfficeSession& session, uno::Reference<sheet::XSpreadsheetDocument> doc)
-    : session_(session), doc_(std::move(doc)) {
+CalcWorkbook::CalcWorkbook(uno::Reference<uno::XComponentContext> context,
+                           uno::Reference<sheet::XSpreadsheetDocument> doc)
+    : context_(std::move(context)), doc_(std::move(doc)) {
   guarded("cannot set up the formula parser", [&] {
     parser_.set(createInDocument(doc_, "com.sun.star.sheet.FormulaParser"), uno::UNO_QUERY_THROW);
     uno::Reference<sheet::XFormulaOpCodeMapper> mapper(
@@ -763,7 +765,7 @@ void CalcChart::refresh(bool force) {
 }
 
 void CalcChart::rebuildSeries() {
-  auto& session = book_.session();
+  const auto& context = book_.context();
   guarded("cannot set the chart data", [&] {
     uno::Reference<chart2::XChartDocument> doc(document_, uno::UNO_QUERY_THROW);
     auto provider = doc->getDataProvider();
@@ -783,7 +785,7 @@ void CalcChart::rebuildSeries() {
     };
     const bool lineChart = chartType_ == meterlog::host::kLineMarkers;
     uno::Reference<chart2::XChartType> main(
-        create(session, lineChart ? "com.sun.star.chart2.LineChartType"
+        create(context, lineChart ? "com.sun.star.chart2.LineChartType"
                                   : "com.sun.star.chart2.ColumnChartType"),
         uno::UNO_QUERY_THROW);
     uno::Reference<chart2::XChartType> lines;
@@ -792,9 +794,9 @@ void CalcChart::rebuildSeries() {
     const CalcSeries* categories = nullptr;
     for (const CalcSeries* s : liveSeries()) {
       if (s->valuesAt.rows == 0) continue;
-      uno::Reference<chart2::XDataSeries> series(create(session, "com.sun.star.chart2.DataSeries"),
+      uno::Reference<chart2::XDataSeries> series(create(context, "com.sun.star.chart2.DataSeries"),
                                                  uno::UNO_QUERY_THROW);
-      auto labeled = chart2::data::LabeledDataSequence::create(session.context());
+      auto labeled = chart2::data::LabeledDataSequence::create(context);
       labeled->setValues(sequence(s->valuesAt, "values-y"));
       if (s->nameAt.rows > 0) labeled->setLabel(sequence(s->nameAt, "label"));
       uno::Sequence<uno::Reference<chart2::data::XLabeledDataSequence>> data(1);
@@ -821,7 +823,7 @@ void CalcChart::rebuildSeries() {
             onMain.data(), static_cast<sal_Int32>(onMain.size())));
     std::vector<uno::Reference<chart2::XChartType>> all{main};
     if (!onLines.empty()) {
-      lines.set(create(session, "com.sun.star.chart2.LineChartType"), uno::UNO_QUERY_THROW);
+      lines.set(create(context, "com.sun.star.chart2.LineChartType"), uno::UNO_QUERY_THROW);
       uno::Reference<chart2::XDataSeriesContainer>(lines, uno::UNO_QUERY_THROW)
           ->setDataSeries(uno::Sequence<uno::Reference<chart2::XDataSeries>>(
               onLines.data(), static_cast<sal_Int32>(onLines.size())));
@@ -834,7 +836,7 @@ void CalcChart::rebuildSeries() {
     auto xAxis = system->getAxisByDimension(0, 0);
     auto scale = xAxis->getScaleData();
     if (categories) {
-      auto labeled = chart2::data::LabeledDataSequence::create(session.context());
+      auto labeled = chart2::data::LabeledDataSequence::create(context);
       labeled->setValues(sequence(categories->xValuesAt, "categories"));
       scale.Categories.set(labeled, uno::UNO_QUERY_THROW);
     } else {
@@ -843,7 +845,7 @@ void CalcChart::rebuildSeries() {
     xAxis->setScaleData(scale);
     if (secondary &&
         (system->getMaximumAxisIndexByDimension(1) < 1 || !system->getAxisByDimension(1, 1).is())) {
-      uno::Reference<chart2::XAxis> axis(create(session, "com.sun.star.chart2.Axis"),
+      uno::Reference<chart2::XAxis> axis(create(context, "com.sun.star.chart2.Axis"),
                                          uno::UNO_QUERY_THROW);
       system->setAxisByDimension(1, axis, 1);
     }
@@ -852,7 +854,7 @@ void CalcChart::rebuildSeries() {
 
 void CalcChart::applyLayout() {
   if (!document_.is()) return;
-  auto& session = book_.session();
+  const auto& context = book_.context();
   guarded("cannot lay out the chart", [&] {
     uno::Reference<chart2::XChartDocument> doc(document_, uno::UNO_QUERY_THROW);
     auto titled = [&](const uno::Reference<chart2::XTitled>& target, const std::string& text) {
@@ -860,10 +862,10 @@ void CalcChart::applyLayout() {
         target->setTitleObject(nullptr);
         return;
       }
-      uno::Reference<chart2::XTitle> title(create(session, "com.sun.star.chart2.Title"),
+      uno::Reference<chart2::XTitle> title(create(context, "com.sun.star.chart2.Title"),
                                            uno::UNO_QUERY_THROW);
       uno::Reference<chart2::XFormattedString> part(
-          create(session, "com.sun.star.chart2.FormattedString"), uno::UNO_QUERY_THROW);
+          create(context, "com.sun.star.chart2.FormattedString"), uno::UNO_QUERY_THROW);
       part->setString(fromUtf8(text));
       uno::Sequence<uno::Reference<chart2::XFormattedString>> parts(1);
       parts.getArray()[0] = part;
@@ -902,8 +904,13 @@ meterlog::host::CommandBarControl& CalcCommandBar::control(int position) {
 CalcApplication::CalcApplication(OfficeSession& session,
                                  uno::Reference<sheet::XSpreadsheetDocument> doc,
                                  std::string version)
-    : workbook_(session, doc), version_(std::move(version)) {
-  if (session.headless()) return;  // no window, so no status bar to show
+    : CalcApplication(session.context(), std::move(doc), !session.headless(), std::move(version)) {}
+
+CalcApplication::CalcApplication(uno::Reference<uno::XComponentContext> context,
+                                 uno::Reference<sheet::XSpreadsheetDocument> doc, bool withWindow,
+                                 std::string version)
+    : workbook_(std::move(context), doc), version_(std::move(version)) {
+  if (!withWindow) return;  // no window, so no status bar to show
   try {
     auto controller =
         uno::Reference<frame::XModel>(doc, uno::UNO_QUERY_THROW)->getCurrentController();
@@ -936,6 +943,7 @@ void CalcApplication::setStatusBar(const std::string& text) {
 }
 
 meterlog::host::CommandBar& CalcApplication::commandBar(const std::string& name) {
+  if (auto it = foreignBars_.find(name); it != foreignBars_.end()) return *it->second;
   auto* b = bar(name);
   if (!b) throw HostError("Invalid procedure call or argument");
   return *b;
@@ -950,6 +958,11 @@ CalcCommandBar& CalcApplication::addCommandBar(const std::string& name, int cont
   auto& slot = bars_[name];
   slot = std::make_unique<CalcCommandBar>(controls);
   return *slot;
+}
+
+void CalcApplication::setCommandBar(const std::string& name,
+                                    std::unique_ptr<meterlog::host::CommandBar> bar) {
+  foreignBars_[name] = std::move(bar);
 }
 
 CalcCommandBar* CalcApplication::bar(const std::string& name) {

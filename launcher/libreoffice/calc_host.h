@@ -14,6 +14,7 @@
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
 #include <com/sun/star/task/XStatusIndicator.hpp>
+#include <com/sun/star/uno/XComponentContext.hpp>
 #include <map>
 #include <memory>
 #include <string>
@@ -200,7 +201,7 @@ class CalcChart : public meterlog::host::Chart {
 
 class CalcWorkbook : public meterlog::host::Workbook {
  public:
-  CalcWorkbook(OfficeSession& session,
+  CalcWorkbook(com::sun::star::uno::Reference<com::sun::star::uno::XComponentContext> context,
                com::sun::star::uno::Reference<com::sun::star::sheet::XSpreadsheetDocument> doc);
   ~CalcWorkbook() override;
   meterlog::host::Chart& addChart() override;
@@ -212,7 +213,9 @@ class CalcWorkbook : public meterlog::host::Workbook {
       const {
     return doc_;
   }
-  OfficeSession& session() { return session_; }
+  const com::sun::star::uno::Reference<com::sun::star::uno::XComponentContext>& context() const {
+    return context_;
+  }
 
   // Writes a formula in the other spreadsheet's syntax into a cell, or as an array formula into
   // a range. Throws meterlog::host::HostError when the office rejects it.
@@ -237,7 +240,7 @@ class CalcWorkbook : public meterlog::host::Workbook {
   std::string localiseNames(CalcWorksheet& sheet, const std::string& formula);
   void ensureName(const std::string& sheetName, const std::string& name);
 
-  OfficeSession& session_;
+  com::sun::star::uno::Reference<com::sun::star::uno::XComponentContext> context_;
   com::sun::star::uno::Reference<com::sun::star::sheet::XSpreadsheetDocument> doc_;
   com::sun::star::uno::Reference<com::sun::star::beans::XPropertySet> parser_;
   std::vector<std::unique_ptr<CalcWorksheet>> sheets_;
@@ -274,6 +277,11 @@ class CalcApplication : public meterlog::host::Application {
   CalcApplication(OfficeSession& session,
                   com::sun::star::uno::Reference<com::sun::star::sheet::XSpreadsheetDocument> doc,
                   std::string version = "12.0");
+  // In the office's own process (a component): `withWindow` false when the office runs
+  // headless, where there is no status bar to show.
+  CalcApplication(com::sun::star::uno::Reference<com::sun::star::uno::XComponentContext> context,
+                  com::sun::star::uno::Reference<com::sun::star::sheet::XSpreadsheetDocument> doc,
+                  bool withWindow, std::string version = "12.0");
   ~CalcApplication() override;
   std::string version() const override { return version_; }
   void setScreenUpdating(bool on) override;
@@ -282,6 +290,8 @@ class CalcApplication : public meterlog::host::Application {
   void processEvents() override;
 
   CalcCommandBar& addCommandBar(const std::string& name, int controls = 9);
+  // Makes `name` a bar whose controls are those given (e.g. the office toolbar's), not flags.
+  void setCommandBar(const std::string& name, std::unique_ptr<meterlog::host::CommandBar> bar);
   CalcCommandBar* bar(const std::string& name);
   CalcWorkbook& workbook() { return workbook_; }
   // The status text as last set (also shown by the office's status indicator when it has a
@@ -293,6 +303,7 @@ class CalcApplication : public meterlog::host::Application {
   std::string version_, statusBar_;
   bool updating_ = true;
   std::map<std::string, std::unique_ptr<CalcCommandBar>> bars_;
+  std::map<std::string, std::unique_ptr<meterlog::host::CommandBar>> foreignBars_;
   com::sun::star::uno::Reference<com::sun::star::task::XStatusIndicator> indicator_;
 };
 

@@ -1,5 +1,6 @@
 #include "launcher/libreoffice/office_session.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,6 +108,14 @@ std::unique_ptr<OfficeSession> OfficeSession::start(const StartOptions& options)
   if (pid == 0) {
     // A session of its own, so the office outlives us when asked to and our signals miss it.
     setsid();
+    if (!options.outputFile.empty()) {
+      int fd = open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      if (fd >= 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+        close(fd);
+      }
+    }
     execv(argv[0], argv.data());
     _exit(127);
   }

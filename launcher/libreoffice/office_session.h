@@ -23,6 +23,7 @@ struct StartOptions {
   bool headless = true;
   bool terminateOnClose = true;  // false: the office keeps running after we are gone
   int connectTimeoutMs = 60000;
+  std::string outputFile;  // the office's standard output and error go here when not empty
 };
 
 class OfficeSession {
