@@ -115,8 +115,16 @@ std::string defaultExtensionPackage() {
   if (const char* p = std::getenv("MODEL6284_EXTENSION"); p != nullptr && *p != '\0') return p;
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return "/usr/share/model6284/meterlog-office.oxt";
-  return (exe.parent_path().parent_path() / "share/model6284/meterlog-office.oxt").string();
+  const auto installed =
+      ec ? std::filesystem::path("/usr/share/model6284/meterlog-office.oxt")
+         : exe.parent_path().parent_path() / "share/model6284/meterlog-office.oxt";
+#ifdef MODEL6284_BUILT_EXTENSION
+  // A program run from its build tree takes the package built beside it.
+  if (!std::filesystem::exists(installed, ec) &&
+      std::filesystem::exists(MODEL6284_BUILT_EXTENSION, ec))
+    return MODEL6284_BUILT_EXTENSION;
+#endif
+  return installed.string();
 }
 
 }  // namespace office

@@ -26,7 +26,8 @@ ExtensionChange ensureExtension(const OfficeSession& session, const std::string&
 int showToolbarInSpreadsheets(const OfficeSession& session, const std::string& resourceUrl);
 
 // The extension package the suite installs: $MODEL6284_EXTENSION when set, else
-// share/model6284/meterlog-office.oxt beside the program's own bin/ folder.
+// share/model6284/meterlog-office.oxt beside the program's own bin/ folder (in a build tree,
+// where that is missing, the package built there).
 std::string defaultExtensionPackage();
 
 }  // namespace office
