@@ -30,6 +30,8 @@
 #include <cppuhelper/implbase1.hxx>
 #include <cppuhelper/implbase3.hxx>
 #include <cppuhelper/supportsservice.hxx>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <vector>
@@ -226,6 +228,15 @@ class AutomationObject
     defineMembers();
   }
   ~AutomationObject() override {
+    // Figures for the benchmark, on request.
+    if (const char* v = std::getenv("MODEL6284_OFFICE_STATS"); v && *v == '1') {
+      const auto hops = thread_.hops();
+      std::fprintf(
+          stderr, "meterlog-office: %llu main-thread hops, mean %.1f us\n",
+          static_cast<unsigned long long>(hops),
+          hops ? static_cast<double>(thread_.hopNanoseconds()) / 1000.0 / static_cast<double>(hops)
+               : 0.0);
+    }
     auto app = std::move(app_);
     try {
       thread_.call([&] { app.reset(); });
