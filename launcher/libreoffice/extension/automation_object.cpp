@@ -80,6 +80,10 @@ class OfficePrompter : public common::Prompter {
   }
   int message(const std::string& text, const std::string& caption, Icon icon,
               Buttons buttons) override {
+    // The user closed the document of the run: what fails after that is no news to them.
+    if (auto* host = dynamic_cast<HopApplication*>(meterlog::logState().m_ExcelApp);
+        host && host->closed())
+      return common::defaultButton(buttons);
     uno::Reference<frame::XModel> doc;
     {
       std::lock_guard lock(mutex_);
