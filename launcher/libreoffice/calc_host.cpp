@@ -943,7 +943,6 @@ void CalcApplication::setStatusBar(const std::string& text) {
 }
 
 meterlog::host::CommandBar& CalcApplication::commandBar(const std::string& name) {
-  if (auto it = foreignBars_.find(name); it != foreignBars_.end()) return *it->second;
   auto* b = bar(name);
   if (!b) throw HostError("Invalid procedure call or argument");
   return *b;
@@ -958,11 +957,6 @@ CalcCommandBar& CalcApplication::addCommandBar(const std::string& name, int cont
   auto& slot = bars_[name];
   slot = std::make_unique<CalcCommandBar>(controls);
   return *slot;
-}
-
-void CalcApplication::setCommandBar(const std::string& name,
-                                    std::unique_ptr<meterlog::host::CommandBar> bar) {
-  foreignBars_[name] = std::move(bar);
 }
 
 CalcCommandBar* CalcApplication::bar(const std::string& name) {

@@ -290,8 +290,6 @@ class CalcApplication : public meterlog::host::Application {
   void processEvents() override;
 
   CalcCommandBar& addCommandBar(const std::string& name, int controls = 9);
-  // Makes `name` a bar whose controls are those given (e.g. the office toolbar's), not flags.
-  void setCommandBar(const std::string& name, std::unique_ptr<meterlog::host::CommandBar> bar);
   CalcCommandBar* bar(const std::string& name);
   CalcWorkbook& workbook() { return workbook_; }
   // The status text as last set (also shown by the office's status indicator when it has a
@@ -303,7 +301,6 @@ class CalcApplication : public meterlog::host::Application {
   std::string version_, statusBar_;
   bool updating_ = true;
   std::map<std::string, std::unique_ptr<CalcCommandBar>> bars_;
-  std::map<std::string, std::unique_ptr<meterlog::host::CommandBar>> foreignBars_;
   com::sun::star::uno::Reference<com::sun::star::task::XStatusIndicator> indicator_;
 };
 

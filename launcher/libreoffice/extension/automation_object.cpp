@@ -30,6 +30,8 @@
 #include <cppuhelper/implbase1.hxx>
 #include <cppuhelper/implbase3.hxx>
 #include <cppuhelper/supportsservice.hxx>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <vector>
@@ -78,6 +80,10 @@ class OfficePrompter : public common::Prompter {
   }
   int message(const std::string& text, const std::string& caption, Icon icon,
               Buttons buttons) override {
+    // The user closed the document of the run: what fails after that is no news to them.
+    if (auto* host = dynamic_cast<HopApplication*>(meterlog::logState().m_ExcelApp);
+        host && host->closed())
+      return common::defaultButton(buttons);
     uno::Reference<frame::XModel> doc;
     {
       std::lock_guard lock(mutex_);
@@ -226,6 +232,15 @@ class AutomationObject
     defineMembers();
   }
   ~AutomationObject() override {
+    // Figures for the benchmark, on request.
+    if (const char* v = std::getenv("MODEL6284_OFFICE_STATS"); v && *v == '1') {
+      const auto hops = thread_.hops();
+      std::fprintf(
+          stderr, "meterlog-office: %llu main-thread hops, mean %.1f us\n",
+          static_cast<unsigned long long>(hops),
+          hops ? static_cast<double>(thread_.hopNanoseconds()) / 1000.0 / static_cast<double>(hops)
+               : 0.0);
+    }
     auto app = std::move(app_);
     try {
       thread_.call([&] { app.reset(); });

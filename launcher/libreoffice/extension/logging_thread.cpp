@@ -143,6 +143,7 @@ void LoggingThread::onMain(const std::function<void()>& work) {
     work();
     return;
   }
+  const auto start = std::chrono::steady_clock::now();
   auto job = std::make_shared<Job>();
   job->work = work;
   {
@@ -163,6 +164,9 @@ void LoggingThread::onMain(const std::function<void()>& work) {
     std::erase(mainJobs_, job);
     throw meterlog::host::HostError("the office is closing");
   }
+  hopNs_ += static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+          .count());
   if (job->error) std::rethrow_exception(job->error);
 }
 

@@ -10,6 +10,7 @@
 // never blocks the office's window.
 
 #include <atomic>
+#include <chrono>
 #include <com/sun/star/uno/Reference.hxx>
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <condition_variable>
@@ -87,8 +88,10 @@ class LoggingThread {
   meterlog::Ticker& ticker() { return ticker_; }
   bool onLoggingThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
-  // Main-thread hops made so far (for the benchmark).
+  // Main-thread hops made so far and the time they took, from queueing to the result (for the
+  // benchmark).
   std::uint64_t hops() const { return hops_; }
+  std::uint64_t hopNanoseconds() const { return hopNs_; }
 
   // Stops the thread: pending tasks run, timers are dropped, jobs for the main thread fail.
   void shutdown();
@@ -135,6 +138,7 @@ class LoggingThread {
   std::atomic<bool> stopWaiting_{false};
   std::atomic<bool> abandoned_{false};
   std::atomic<std::uint64_t> hops_{0};
+  std::atomic<std::uint64_t> hopNs_{0};
   Ticker ticker_;
   std::thread thread_;
 };

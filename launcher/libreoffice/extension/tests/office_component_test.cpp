@@ -310,5 +310,49 @@ TEST_F(OfficeComponentTest, ASilentCounterNeitherBlocksTheOfficeNorLosesReadings
   EXPECT_EQ(messages, 1u) << output;
 }
 
+TEST_F(OfficeComponentTest, ClosingTheDocumentAndTheOfficeDuringARunEndsItCleanly) {
+  meterlog::testing::SimulatedCounter counter("127.0.20.4");
+  std::chrono::steady_clock::duration shutdown{};
+  std::string output;
+  {
+    OfficeWithExtension office("closing");
+    ASSERT_EQ(office.installStatus, 0) << office.installOutput;
+    office.addBasic();
+    office.basic("StartLog",
+                 args({uno::Any(fromUtf8(counter.resource())), uno::Any(sal_Int32(500))}));
+    ASSERT_TRUE(office.waitForRow(4, 30)) << office.officeOutput();
+    testing::closeDocument(office.doc);
+    office.doc.clear();
+    const auto readsAfterClose = counter.messages().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // The run ended: the counter is asked nothing more after the stop's own commands.
+    const auto settled = counter.messages().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(counter.messages().size(), settled);
+    EXPECT_LT(settled - readsAfterClose, 20u);
+    // The office still answers, and a new object works.
+    uno::Reference<script::XInvocation> app(
+        office.session->context()->getServiceManager()->createInstanceWithContext(
+            "Meterlog.Application", office.session->context()),
+        uno::UNO_QUERY);
+    ASSERT_TRUE(app.is());
+    uno::Sequence<sal_Int16> outIndex;
+    uno::Sequence<uno::Any> out;
+    sal_Int16 version = -1;
+    app->invoke("GetExlVersion", {}, outIndex, out) >>= version;
+    EXPECT_GE(version, 0);
+    app.clear();
+    // The office ends by itself when asked (the session would kill it after 10 s).
+    const auto start = std::chrono::steady_clock::now();
+    office.session.reset();
+    shutdown = std::chrono::steady_clock::now() - start;
+    output = office.officeOutput();
+  }
+  EXPECT_LT(shutdown, std::chrono::seconds(9));
+  EXPECT_EQ(output.find("Fatal exception"), std::string::npos) << output;
+  // Closing is the user's choice, not a failure of the run: no message.
+  EXPECT_EQ(output.find("Tevra 6284 Tevra-Link:"), std::string::npos) << output;
+}
+
 }  // namespace
 }  // namespace office::extension
