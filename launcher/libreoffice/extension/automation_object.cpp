@@ -39,6 +39,7 @@
 #include "launcher/libreoffice/extension/component_registry.h"
 #include "launcher/libreoffice/extension/logging_thread.h"
 #include "launcher/libreoffice/extension/main_thread_host.h"
+#include "launcher/libreoffice/extension/toolbar_model.h"
 #include "meterlog/application.h"
 #include "meterlog/log_state.h"
 
@@ -196,6 +197,19 @@ class CloseWatch : public cppu::WeakImplHelper1<lang::XEventListener> {
     thread_.post([host, key, &thread] {
       auto& s = meterlog::logState();
       if (s.m_ExcelApp == host) {
+        if (s.m_TimerId != 0 || s.m_Running) {
+          // The run ended with its document: the toolbar of the other windows offers again
+          // what it offers after any run (the library's own end of run would write to the
+          // closed document).
+          auto& bar = office::extension::ToolbarModel::instance();
+          for (int p = office::extension::ToolbarModel::About;
+               p <= office::extension::ToolbarModel::Charts; ++p)
+            bar.setVisible(p, true);
+          for (int p = office::extension::ToolbarModel::Start;
+               p <= office::extension::ToolbarModel::Stop; ++p)
+            bar.setEnabled(p, false);
+          s.m_Row = 2;
+        }
         if (s.m_TimerId) s.ticker->killTimer(s.m_TimerId);
         s.m_TimerId = 0;
         s.m_Running = false;

@@ -534,9 +534,16 @@ def run(office, args, ini):
     time.sleep(0.5)
     check(shown()[7] == (S, D), "PAUSE dispatched while disabled changes nothing")
 
+    # A run in the second window ends when its document is closed: the first window's toolbar
+    # is back as after any run.
+    dispatch, url, _ = windows[-1][1][6]
+    dispatch.dispatch(url, ())
+    expect([(S, E)] + [(H, E)] * 5 + [(S, D), (S, E), (S, E)], "START in the second window")
     for dispatch, url, status in windows.pop()[1]:
         dispatch.removeStatusListener(status, url)
     second.close(True)
+    expect([(S, E)] * 6 + [(S, E), (S, D), (S, D)],
+           "closing the run's document ends the run and brings the toolbar back")
     dialogs(office, doc, items, ini)
 
     for dispatch, url, status in statuses:
