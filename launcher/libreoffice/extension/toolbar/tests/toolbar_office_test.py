@@ -495,6 +495,8 @@ def run(office, args, ini):
     controller.setFirstVisibleRow(0)
     check(doc.Sheets.getByIndex(0).DrawPage.Count >= 1, "the strip chart is on the sheet")
     if args.screenshot:
+        # The run's window in front of the second one (opened later, so on top).
+        doc.CurrentController.Frame.ContainerWindow.toFront()
         time.sleep(1.5)
         subprocess.run(["import", "-window", "root", args.screenshot], check=True)
         print(f"ok: screenshot {args.screenshot}")
