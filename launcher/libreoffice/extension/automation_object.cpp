@@ -62,9 +62,13 @@ int hostErrorNumber(const HostError& e) {
                         const uno::Reference<uno::XInterface>& source) {
   // Basic takes the number from a BasicErrorException one wrapper below the invocation's own
   // (it strips the outer InvocationTargetException first); other callers unwrap as usual.
-  script::BasicErrorException error(fromUtf8(message), source, number, fromUtf8(message));
-  reflection::InvocationTargetException inner(fromUtf8(message), source, uno::Any(error));
-  throw reflection::InvocationTargetException(fromUtf8(message), source, uno::Any(inner));
+  // Python is handed the inner wrapper, and the office's Python bridge (7.4) cannot read an
+  // exception held inside another one, so the wrappers' text carries the number as well.
+  const rtl::OUString text = fromUtf8(message);
+  const rtl::OUString numbered = "Error " + rtl::OUString::number(number) + ": " + text;
+  script::BasicErrorException error(text, source, number, text);
+  reflection::InvocationTargetException inner(numbered, source, uno::Any(error));
+  throw reflection::InvocationTargetException(numbered, source, uno::Any(inner));
 }
 
 // ---- messages
@@ -264,7 +268,13 @@ class AutomationObject
   }
 
   // XInvocation
-  uno::Reference<beans::XIntrospectionAccess> SAL_CALL getIntrospection() override { return {}; }
+  // The Python bridge asks every object it wraps for this and uses the answer unchecked, so an
+  // empty one takes the office down. The office's introspection of this object describes its
+  // interfaces; it is made per call, as keeping it here would keep this object alive.
+  uno::Reference<beans::XIntrospectionAccess> SAL_CALL getIntrospection() override {
+    return beans::theIntrospection::get(context_)->inspect(
+        uno::Any(uno::Reference<script::XInvocation2>(this)));
+  }
   uno::Any SAL_CALL invoke(const rtl::OUString& name, const uno::Sequence<uno::Any>& params,
                            uno::Sequence<sal_Int16>& outIndex,
                            uno::Sequence<uno::Any>& outParams) override {

@@ -1,7 +1,8 @@
 // The extension inside a real office: installed with unopkg into the test's own profile, then
-// driven by a Basic macro stored in the document that creates the Meterlog.Application service
-// and logs 20 readings of a simulated counter into the current sheet; the library's errors as
-// Basic sees them; and a counter that goes silent in the middle of a run.
+// driven by a Basic macro stored in the document and by a Python macro of the user profile, each
+// creating the Meterlog.Application service and logging 20 readings of a simulated counter into
+// the current sheet; the library's errors as Basic and Python see them; and a counter that goes
+// silent in the middle of a run.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <com/sun/star/script/XInvocation.hpp>
 #include <com/sun/star/script/XLibraryContainer.hpp>
 #include <com/sun/star/script/provider/XScriptProviderSupplier.hpp>
+#include <com/sun/star/script/provider/theMasterScriptProviderFactory.hpp>
 #include <com/sun/star/sheet/XNamedRanges.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
@@ -77,6 +79,53 @@ failed:
 End Function
 )";
 
+// The same run from Python. An error reaches Python as the inner InvocationTargetException; its
+// text carries the library's number ("Error 9: ...").
+const char* const kPython = R"(import re
+import uno
+from com.sun.star.reflection import InvocationTargetException
+
+app = None
+
+
+def start_log(doc, address, readings):
+    global app
+    ctx = uno.getComponentContext()
+    app = ctx.ServiceManager.createInstanceWithContext("Meterlog.Application", ctx)
+    app.SetApp(doc)
+    app.SetSheet(doc.Sheets.getByName("Data"))
+    if app.FindRsrc2(address) != "":
+        return "not opened"
+    app.GetIDN(0)
+    app.m_wkSesn = app.m_IDNSesn
+    app.SetBegin(1)
+    app.SetTerimnatingUpon(1)
+    app.SetNumberOfReading(readings)
+    app.AddChart(3, True)
+    app.StartTimer(100)
+    return str(app.m_DevCount)
+
+
+def error_of(what):
+    ctx = uno.getComponentContext()
+    probe = ctx.ServiceManager.createInstanceWithContext("Meterlog.Application", ctx)
+    try:
+        if what == "subscript":
+            probe.GetIDN(300)
+        elif what == "type":
+            probe.SetLanguage("not a number")
+        elif what == "count":
+            probe.SetBegin(1, 2)
+        elif what == "noapp":
+            probe.SetSheet("Data")
+    except InvocationTargetException as e:
+        number = re.match(r"Error (\d+): ", e.Message)
+        return number.group(1) if number else "no number in: " + e.Message
+    except Exception as e:
+        return "%s: %s" % (type(e).__name__, e)
+    return "0"
+)";
+
 struct OfficeWithExtension {
   OfficeWithExtension(const std::string& tag) : folder("oc-" + tag) {
     profile = folder.path + "/profile";
@@ -86,6 +135,8 @@ struct OfficeWithExtension {
                                        profile, output);
     installOutput = output;
     testing::runUnopkg({"list"}, profile, listOutput);
+    std::filesystem::create_directories(profile + "/user/Scripts/python");
+    std::ofstream(profile + "/user/Scripts/python/oc_test.py") << kPython;
     StartOptions options;
     options.pipeName = "oc-" + tag + "-" + std::to_string(getpid());
     options.profileFolder = profile;
@@ -127,6 +178,14 @@ struct OfficeWithExtension {
     auto script = provider->getScript("vnd.sun.star.script:OcTest.Module1." +
                                       rtl::OUString::createFromAscii(function) +
                                       "?language=Basic&location=document");
+    return invoke(script, args);
+  }
+  uno::Any python(const char* function, const uno::Sequence<uno::Any>& args) {
+    auto provider = script::provider::theMasterScriptProviderFactory::get(session->context())
+                        ->createScriptProvider(uno::Any(rtl::OUString("user")));
+    auto script = provider->getScript("vnd.sun.star.script:oc_test.py$" +
+                                      rtl::OUString::createFromAscii(function) +
+                                      "?language=Python&location=user");
     return invoke(script, args);
   }
   // A failing macro is a test failure with the office's message.
@@ -212,25 +271,49 @@ class OfficeComponentTest : public ::testing::Test {
   meterlog::testing::SharedDocuments docs{"oc-component"};
 };
 
+// The run a macro started: 20 readings, their names and charts, no message.
+void expectRunOfTwenty(const OfficeWithExtension& office, const uno::Any& started) {
+  rtl::OUString devices;
+  started >>= devices;
+  EXPECT_EQ(toUtf8(devices), "1") << office.officeOutput();
+  ASSERT_TRUE(office.waitForRow(21, 30)) << office.officeOutput();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a 21st would come now
+  expectTwentyReadings(office);
+  EXPECT_EQ(office.officeOutput().find("Tevra 6284 Tevra-Link:"), std::string::npos)
+      << office.officeOutput();
+}
+
 TEST_F(OfficeComponentTest, ABasicMacroLogsTwentyReadings) {
   meterlog::testing::SimulatedCounter counter("127.0.20.1");
-  {
-    OfficeWithExtension office("basic");
-    ASSERT_EQ(office.installStatus, 0) << office.installOutput;
-    EXPECT_NE(office.listOutput.find("org.model6284.meterlog"), std::string::npos)
-        << office.listOutput;
-    office.addBasic();
-    uno::Any found = office.basic(
-        "StartLog", args({uno::Any(fromUtf8(counter.resource())), uno::Any(sal_Int32(20))}));
-    rtl::OUString devices;
-    found >>= devices;
-    EXPECT_EQ(toUtf8(devices), "1") << office.officeOutput();
-    ASSERT_TRUE(office.waitForRow(21, 30)) << office.officeOutput();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a 21st would come now
-    expectTwentyReadings(office);
-    EXPECT_EQ(office.officeOutput().find("Tevra 6284 Tevra-Link:"), std::string::npos)
-        << office.officeOutput();
+  OfficeWithExtension office("basic");
+  ASSERT_EQ(office.installStatus, 0) << office.installOutput;
+  EXPECT_NE(office.listOutput.find("org.model6284.meterlog"), std::string::npos)
+      << office.listOutput;
+  office.addBasic();
+  expectRunOfTwenty(office, office.basic("StartLog", args({uno::Any(fromUtf8(counter.resource())),
+                                                           uno::Any(sal_Int32(20))})));
+}
+
+// The office's Python bridge wraps the object on its way into the macro (it used to take the
+// office down there) and reports the library's errors with their numbers.
+TEST_F(OfficeComponentTest, APythonMacroLogsTwentyReadingsAndSeesTheErrorNumbers) {
+  meterlog::testing::SimulatedCounter counter("127.0.24.1");
+  OfficeWithExtension office("python");
+  ASSERT_EQ(office.installStatus, 0) << office.installOutput;
+  // Errors first: the library's state is shared by every object, and before SetApp a sheet
+  // cannot be set.
+  const struct {
+    const char* what;
+    int err;
+  } cases[] = {{"subscript", 9}, {"type", 13}, {"count", 450}, {"noapp", 13}};
+  for (const auto& c : cases) {
+    rtl::OUString text;
+    office.python("error_of", args({uno::Any(rtl::OUString::createFromAscii(c.what))})) >>= text;
+    EXPECT_EQ(toUtf8(text), std::to_string(c.err)) << c.what;
   }
+  expectRunOfTwenty(office, office.python("start_log", args({uno::Any(office.doc),
+                                                             uno::Any(fromUtf8(counter.resource())),
+                                                             uno::Any(sal_Int32(20))})));
 }
 
 TEST_F(OfficeComponentTest, BasicSeesTheLibraryErrorNumbers) {

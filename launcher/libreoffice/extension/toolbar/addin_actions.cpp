@@ -14,6 +14,7 @@
 #include <com/sun/star/lang/XInitialization.hpp>
 #include <com/sun/star/lang/XServiceInfo.hpp>
 #include <com/sun/star/reflection/InvocationTargetException.hpp>
+#include <com/sun/star/script/BasicErrorException.hpp>
 #include <com/sun/star/script/XInvocation.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/sheet/XSpreadsheetView.hpp>
@@ -67,8 +68,12 @@ std::string describe(const uno::Exception& e) {
   return utf8(e.Message);
 }
 
-// The library's errors arrive wrapped by the invocation bridge; the message is inside.
+// The library's errors arrive wrapped twice; the library's own text is innermost.
 std::string describe(const com::sun::star::reflection::InvocationTargetException& e) {
+  com::sun::star::reflection::InvocationTargetException wrapper;
+  com::sun::star::script::BasicErrorException error;
+  if ((e.TargetException >>= wrapper) && (wrapper.TargetException >>= error))
+    return utf8(error.ErrorMessageArgument);
   uno::Exception inner;
   if (e.TargetException >>= inner) return utf8(inner.Message);
   return utf8(e.Message);
