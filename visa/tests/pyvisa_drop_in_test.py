@@ -55,7 +55,12 @@ class DropIn(unittest.TestCase):
         cls.sim = CounterSim(COUNTER_SIM, ADDRESS, "--vxi11", "--portmapper-port",
                              str(PORTMAPPER_PORT), "--idn", f"VELTRANO LABS,6284,{SERIAL},1.00")
         cls.sim.__enter__()
-        cls.rm = pyvisa.ResourceManager(LIBRARY)
+        try:
+            cls.rm = pyvisa.ResourceManager(LIBRARY)
+        except Exception:
+            # tearDownClass does not run after a failed setUpClass: stop the simulator here.
+            cls.sim.__exit__(None, None, None)
+            raise
 
     @classmethod
     def tearDownClass(cls):
