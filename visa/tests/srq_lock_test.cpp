@@ -2,6 +2,7 @@
 // against a simulated instrument served in this process on 127.0.15.1 over VXI-11 (portmapper
 // on a test port), HiSLIP (4880) and SOCKET (5025). Every wait is bounded.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -485,19 +486,20 @@ INSTANTIATE_TEST_SUITE_P(Pairs, LockContention, ::testing::ValuesIn(kContentions
 // process that dies without unlocking: its link closes and the instrument frees the lock.
 class KilledHolder : public ::testing::TestWithParam<Protocol> {};
 
-TEST_P(KilledHolder, LockIsReleasedWhenItsLinkCloses) {
-  const Protocol& p = GetParam();
-  Fixture f;
+// A child process that opens `resource` through the library, locks it and waits to be killed;
+// the child's answer ('y' once it holds the lock), or 0 when it gave none within 15 s. A child
+// forked from this threaded process can, rarely, hang in the C library before it answers (a lock
+// another thread held at the fork): such a child is killed and the caller may try again.
+char startHolder(const char* resource, pid_t& child) {
   int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
+  if (::pipe(ready) != 0) return 0;
+  child = ::fork();
+  if (child < 0) return 0;
   if (child == 0) {
-    // The child only talks to the instrument through the library, then waits to be killed.
     ViSession rm = VI_NULL;
     ViSession vi = VI_NULL;
     char ok = 'n';
-    if (viOpenDefaultRM(&rm) == VI_SUCCESS && viOpen(rm, p.resource, VI_NULL, 2000, &vi) == 0 &&
+    if (viOpenDefaultRM(&rm) == VI_SUCCESS && viOpen(rm, resource, VI_NULL, 2000, &vi) == 0 &&
         viLock(vi, VI_EXCLUSIVE_LOCK, 2000, nullptr, nullptr) == VI_SUCCESS) {
       ok = 'y';
     }
@@ -507,8 +509,24 @@ TEST_P(KilledHolder, LockIsReleasedWhenItsLinkCloses) {
   }
   ::close(ready[1]);
   char ok = 0;
-  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  pollfd answer{ready[0], POLLIN, 0};
+  if (::poll(&answer, 1, 15000) != 1 || ::read(ready[0], &ok, 1) != 1) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    child = -1;
+    ok = 0;
+  }
   ::close(ready[0]);
+  return ok;
+}
+
+TEST_P(KilledHolder, LockIsReleasedWhenItsLinkCloses) {
+  const Protocol& p = GetParam();
+  Fixture f;
+  pid_t child = -1;
+  char ok = startHolder(p.resource, child);
+  if (ok == 0) ok = startHolder(p.resource, child);  // once more after a hung child
+  ASSERT_GT(child, 0);
   EXPECT_EQ(ok, 'y');
   // Another protocol of this process (no shared lock table) waits in vain...
   const Protocol& other = std::string(p.name) == "Vxi11" ? kHislip : kVxi11;
