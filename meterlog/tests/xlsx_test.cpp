@@ -21,17 +21,6 @@
 namespace meterlog {
 namespace {
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  std::array<char, 4096> buffer;
-  std::size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), p)) > 0) out.append(buffer.data(), n);
-  pclose(p);
-  return out;
-}
-
 TEST(R1C1ToA1, TableOfCases) {
   struct Case {
     const char *in, *out;
@@ -167,9 +156,9 @@ TEST(XlsxFile, BothChartsWorkbookHoldsTheLongNamesWholeAndTwoCharts) {
   const std::string path = book.path.string();
   std::string error;
   ASSERT_TRUE(saveXlsx(book.excel.workbook, path, &error)) << error;
-  EXPECT_NE(run("unzip -tq " + path).find("No errors detected"), std::string::npos);
+  EXPECT_NE(testing::shell("unzip -tq " + path).find("No errors detected"), std::string::npos);
 
-  std::string workbook = run("unzip -p " + path + " xl/workbook.xml");
+  std::string workbook = testing::shell("unzip -p " + path + " xl/workbook.xml");
   const char* names[] = {
       ("<definedName name=\"CtryAxis\" localSheetId=\"0\">IF(Data!CtrisStripChart,"
        "OFFSET(Data!$A$2,Data!CtrCount-Data!CtrPoints,1,Data!CtrPoints,1),"
@@ -188,14 +177,14 @@ TEST(XlsxFile, BothChartsWorkbookHoldsTheLongNamesWholeAndTwoCharts) {
     EXPECT_NE(workbook.find(n), std::string::npos) << n << "\n" << workbook;
   EXPECT_EQ(workbook.find("#REF!"), std::string::npos) << workbook;
 
-  std::string data = run("unzip -p " + path + " xl/worksheets/sheet1.xml");
+  std::string data = testing::shell("unzip -p " + path + " xl/worksheets/sheet1.xml");
   EXPECT_NE(data.find("t=\"array\" ref=\"D2:D11\""), std::string::npos) << data;
-  std::string list = run("unzip -l " + path);
+  std::string list = testing::shell("unzip -l " + path);
   for (const char* part : {"xl/charts/chart1.xml", "xl/charts/chart2.xml",
                            "xl/chartsheets/sheet1.xml", "xl/chartsheets/sheet2.xml"})
     EXPECT_NE(list.find(part), std::string::npos) << part << "\n" << list;
   // The strip chart shows the last five of ten readings against their time stamps.
-  std::string charts = run("unzip -p " + path + " 'xl/charts/chart*.xml'");
+  std::string charts = testing::shell("unzip -p " + path + " 'xl/charts/chart*.xml'");
   EXPECT_NE(charts.find("<c:cat><c:numRef><c:f>Data!$A$7:$A$11</c:f>"), std::string::npos)
       << charts;
   EXPECT_NE(charts.find("<c:val><c:numRef><c:f>Data!$B$7:$B$11</c:f>"), std::string::npos);
@@ -210,11 +199,11 @@ TEST(XlsxFile, BothChartsWorkbookOpensInLibreOffice) {
   std::string error;
   ASSERT_TRUE(saveXlsx(book.excel.workbook, book.path, &error)) << error;
   auto out = book.path.parent_path() / ("meterlog-lo-" + std::to_string(getpid()));
-  run("libreoffice --headless --convert-to ods --outdir " + out.string() + " " +
-      book.path.string() + " >/dev/null 2>&1");
+  testing::shell("libreoffice --headless --convert-to ods --outdir " + out.string() + " " +
+                 book.path.string() + " >/dev/null 2>&1");
   auto ods = out / book.path.filename().replace_extension(".ods");
   EXPECT_TRUE(std::filesystem::exists(ods));
-  std::string content = run("unzip -p " + ods.string() + " content.xml");
+  std::string content = testing::shell("unzip -p " + ods.string() + " content.xml");
   EXPECT_NE(content.find("table:name=\"CtryAxis\""), std::string::npos);
   std::filesystem::remove_all(out);
 }
@@ -227,18 +216,18 @@ TEST(XlsxFile, HistogramWorkbookHoldsNamesArrayFormulaAndTheChart) {
   std::string error;
   ASSERT_TRUE(saveXlsx(book.excel.workbook, path, &error)) << error;
   if (system("command -v unzip >/dev/null 2>&1") != 0) GTEST_SKIP() << "unzip is missing";
-  std::string workbook = run("unzip -p " + path.string() + " xl/workbook.xml");
+  std::string workbook = testing::shell("unzip -p " + path.string() + " xl/workbook.xml");
   EXPECT_NE(workbook.find("name=\"CtrCount\" localSheetId=\"0\">Data!$G$4<"), std::string::npos)
       << workbook;
   EXPECT_NE(workbook.find("name=\"CtrBinSize\" localSheetId=\"0\">Data!$G$9<"), std::string::npos);
   EXPECT_NE(workbook.find("name=\"CtrxHistoAxis\" localSheetId=\"0\">Data!$C$2:$C$11<"),
             std::string::npos);
-  std::string data = run("unzip -p " + path.string() + " xl/worksheets/sheet1.xml");
+  std::string data = testing::shell("unzip -p " + path.string() + " xl/worksheets/sheet1.xml");
   EXPECT_NE(data.find("t=\"array\" ref=\"D2:D11\""), std::string::npos) << data;
   EXPECT_NE(data.find("FREQUENCY(B2:OFFSET(B1,COUNT(B2:B11),0),C2:OFFSET(C1,9,0))"),
             std::string::npos);
   EXPECT_NE(data.find("<f>$E$2+$D$3/SUM($D$2:$D$11)</f>"), std::string::npos);
-  std::string list = run("unzip -l " + path.string());
+  std::string list = testing::shell("unzip -l " + path.string());
   EXPECT_NE(list.find("xl/charts/chart1.xml"), std::string::npos) << list;
   EXPECT_NE(list.find("xl/chartsheets/sheet1.xml"), std::string::npos);
 }
@@ -250,7 +239,7 @@ TEST(XlsxFile, FormulasCarryTheirResults) {
   Book book(2);
   std::string error;
   ASSERT_TRUE(saveXlsx(book.excel.workbook, book.path, &error)) << error;
-  std::string data = run("unzip -p " + book.path.string() + " xl/worksheets/sheet1.xml");
+  std::string data = testing::shell("unzip -p " + book.path.string() + " xl/worksheets/sheet1.xml");
   auto cached = [&](const std::string& cell) {
     std::smatch m;
     std::regex re("<c r=\"" + cell + "\"[^>]*>(?:<f[^<]*</f>)?<v>([^<]*)</v>");
@@ -288,7 +277,7 @@ TEST(XlsxFile, ErrorResultsAreStoredAsErrors) {
               ("meterlog-empty-" + std::to_string(getpid()) + ".xlsx");
   std::string error;
   ASSERT_TRUE(saveXlsx(excel.workbook, path, &error)) << error;
-  std::string data = run("unzip -p " + path.string() + " xl/worksheets/sheet1.xml");
+  std::string data = testing::shell("unzip -p " + path.string() + " xl/worksheets/sheet1.xml");
   std::filesystem::remove(path);
   EXPECT_TRUE(std::regex_search(
       data, std::regex("<c r=\"E2\"[^>]* t=\"e\"><f>[^<]*</f><v>#DIV/0!</v></c>")))
@@ -304,7 +293,7 @@ TEST(XlsxFile, HistogramChartCombinesColumnsAndALineOnTheSecondAxis) {
   Book book(2);
   std::string error;
   ASSERT_TRUE(saveXlsx(book.excel.workbook, book.path, &error)) << error;
-  std::string chart = run("unzip -p " + book.path.string() + " xl/charts/chart1.xml");
+  std::string chart = testing::shell("unzip -p " + book.path.string() + " xl/charts/chart1.xml");
   if (system("command -v xmllint >/dev/null 2>&1") == 0) {
     EXPECT_EQ(system(("unzip -p " + book.path.string() +
                       " xl/charts/chart1.xml | xmllint --noout - 2>/dev/null")
